@@ -1,0 +1,144 @@
+// Ramps, gain laws, the knee and the DC blocker.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "effectlib/dc_blocker.h"
+#include "effectlib/gain_laws.h"
+#include "effectlib/parameter_ramp.h"
+
+namespace {
+
+TEST(ParameterRamp, GlidesInEqualStepsAndLandsExactly) {
+    ParameterRamp ramp(16384, 0.5f);
+    ramp.setTarget(1.0f);
+    EXPECT_EQ(ramp.getTarget(), 1.0f);
+    EXPECT_EQ(ramp.getCurrent(), 0.5f);
+    for (int n = 1; n <= 20000; ++n) {
+        ramp.advance();
+        const float expected = n >= 16384 ? 1.0f : 0.5f + static_cast<float>(n) * (0.5f / 16384);
+        ASSERT_EQ(ramp.getCurrent(), expected) << n;
+    }
+}
+
+TEST(ParameterRamp, RetargetMidGlideStartsAFullGlideFromWhereItStands) {
+    ParameterRamp ramp(16384, 0.5f);
+    ramp.setTarget(1.0f);
+    for (int n = 0; n < 8192; ++n) ramp.advance();
+    EXPECT_EQ(ramp.getCurrent(), 0.75f);
+    ramp.setTarget(0.0f);
+    for (int n = 0; n < 16383; ++n) ramp.advance();
+    EXPECT_GT(ramp.getCurrent(), 0.0f);
+    ramp.advance();
+    EXPECT_EQ(ramp.getCurrent(), 0.0f);
+}
+
+TEST(ParameterRamp, ZeroStepsTakesEffectAtOnce) {
+    ParameterRamp ramp(0, 0.2f);
+    ramp.setTarget(0.9f);
+    EXPECT_EQ(ramp.getCurrent(), 0.9f);
+    ramp.advance();
+    EXPECT_EQ(ramp.getCurrent(), 0.9f);
+}
+
+TEST(ParameterRamp, ResetToCurrentEndsTheGlideWhereItStands) {
+    ParameterRamp ramp(16384, 0.5f);
+    ramp.setTarget(1.0f);
+    for (int n = 0; n < 8192; ++n) ramp.advance();
+    ramp.resetToCurrent();
+    EXPECT_EQ(ramp.getCurrent(), 0.75f);
+    EXPECT_EQ(ramp.getTarget(), 0.75f);
+    ramp.advance();
+    EXPECT_EQ(ramp.getCurrent(), 0.75f);
+}
+
+// Built under ThreadSanitizer in CI: setters on one thread, the audio loop on
+// another, meeting only in the ramp's lock.
+TEST(ParameterRamp, SettingWhileAdvancingIsRaceFree) {
+    ParameterRamp ramp(64, 0.0f);
+    std::thread setter([&] {
+        for (int i = 0; i < 20000; ++i) ramp.setTarget(static_cast<float>(i % 2));
+    });
+    float lowest = 1.0f, highest = 0.0f;
+    for (int i = 0; i < 20000; ++i) {
+        ramp.advance();
+        const float value = ramp.getCurrent();
+        lowest = std::min(lowest, value);
+        highest = std::max(highest, value);
+    }
+    setter.join();
+    EXPECT_GE(lowest, 0.0f);
+    EXPECT_LE(highest, 1.0f);
+}
+
+TEST(GainLaws, MapParametersToGainsAndDecibels) {
+    EXPECT_EQ(gainFromParameter(0.5f, kSpan24), 1.0);
+    EXPECT_EQ(gainFromParameter(0.5f, kSpan48), 1.0);
+    EXPECT_NEAR(gainFromParameter(0.0f, kSpan24), 0.0631, 1e-4);
+    EXPECT_NEAR(gainFromParameter(0.25f, kSpan24), 0.2512, 1e-4);
+    EXPECT_NEAR(gainFromParameter(0.75f, kSpan24), 3.981, 1e-3);
+    EXPECT_NEAR(gainFromParameter(1.0f, kSpan24), 15.85, 1e-2);
+    EXPECT_NEAR(gainFromParameter(0.0f, kSpan48), 0.00398, 1e-5);
+    EXPECT_NEAR(gainFromParameter(1.0f, kSpan48), 251.2, 0.1);
+    // The constant 0.1 is the 32-bit float one.
+    EXPECT_EQ(gainFromParameter(1.0f, kSpan24), std::pow(10.0, 12.0 * static_cast<double>(0.1f)));
+    EXPECT_EQ(gainFromParameterOrMute(0.0f, kSpan24), 0.0);
+    EXPECT_EQ(gainFromParameterOrMute(1.0f, kSpan24), gainFromParameter(1.0f, kSpan24));
+    EXPECT_EQ(decibelsFromParameter(0.0f, kSpan24), -12.0f);
+    EXPECT_EQ(decibelsFromParameter(1.0f, kSpan48), 24.0f);
+}
+
+TEST(GainLaws, SmallHelpers) {
+    EXPECT_EQ(distanceFromOne(0.25f), 0.75f);
+    EXPECT_EQ(distanceFromOne(1.5f), 0.5f);
+    EXPECT_EQ(floorValue(-0.5f), -1.0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(maxOf(2.0f, 1.0f), 2.0f);
+    EXPECT_EQ(maxOf(nan, 1.0f), 1.0f);
+    EXPECT_EQ(minOf(1.0f, 2.0f), 1.0f);
+    EXPECT_EQ(minOf(nan, 1.0f), 1.0f);
+}
+
+TEST(KneeCompress, MapsTheStretchAboveTheThresholdOntoTheCeiling) {
+    struct Case {
+        float x, threshold, ceiling, expected;
+    };
+    const Case cases[] = {
+        {0.9f, 0.5f, 0.7f, 0.66f},  {-0.9f, 0.5f, 0.7f, -0.66f}, {0.4f, 0.5f, 0.7f, 0.4f},
+        {1.0f, 0.05f, 0.5f, 0.5f},  {0.05f, 0.05f, 0.5f, 0.05f}, {-1.0f, 0.05f, 0.5f, -0.5f},
+        {1.0f, 0.05f, 0.0f, 0.0f},  {2.0f, 0.5f, 0.7f, 1.1f},    {0.0f, 0.5f, 0.7f, 0.0f},
+        // a threshold of 1 has nothing to compress
+        {1.5f, 1.0f, 1.0f, 1.5f},   {-3.0f, 1.0f, 1.0f, -3.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(kneeCompress(c.x, c.threshold, c.ceiling), c.expected, 1e-6)
+            << c.x << " " << c.threshold << " " << c.ceiling;
+}
+
+TEST(DcBlocker, RemovesAConstantOffset) {
+    DcBlocker blocker;
+    EXPECT_EQ(blocker.filter(1.0f, 1), 1.0f);
+    EXPECT_FLOAT_EQ(blocker.filter(1.0f, 2), 0.9999f);
+    EXPECT_FLOAT_EQ(blocker.filter(1.0f, 3), 0.99980001f);
+}
+
+TEST(DcBlocker, ACounterOfZeroPassesTheSampleUnseen) {
+    DcBlocker blocker, reference;
+    EXPECT_EQ(blocker.filter(0.7f, 0), 0.7f);
+    EXPECT_EQ(blocker.filter(-0.3f, -5), -0.3f);
+    EXPECT_EQ(blocker.filter(0.5f, 1), reference.filter(0.5f, 1));
+    EXPECT_EQ(blocker.filter(0.25f, 2), reference.filter(0.25f, 2));
+}
+
+TEST(DcBlocker, RecoversFromNonFiniteInput) {
+    DcBlocker blocker;
+    blocker.filter(0.5f, 1);
+    EXPECT_TRUE(std::isnan(blocker.filter(std::numeric_limits<float>::quiet_NaN(), 2)));
+    EXPECT_EQ(blocker.filter(0.25f, 3), 0.25f);
+    blocker.filter(std::numeric_limits<float>::infinity(), 4);
+    EXPECT_TRUE(std::isfinite(blocker.filter(0.25f, 5)));
+}
+
+}  // namespace

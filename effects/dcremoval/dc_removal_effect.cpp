@@ -1,0 +1,34 @@
+#include "effects/dcremoval/dc_removal_effect.h"
+
+#include "effectlib/gain_laws.h"
+
+namespace {
+
+const ParameterInfo kParameters[] = {
+    {"Input Gain", "dB", 0.5f, kGlideSteps},
+};
+
+}  // namespace
+
+DcRemovalEffect::DcRemovalEffect(audioMasterCallback host)
+    : KetterhollowEffect(host, fourCharCode('K', 'H', 'N', 'U'), kParameters) {}
+
+void DcRemovalEffect::getParameterDisplay(VstInt32 index, char* text) {
+    if (index == kInputGain) floatToText(decibelsFromParameter(ramp(kInputGain).getTarget(), kSpan24), text);
+}
+
+// Both entries replace the outputs: a host that accumulates gets them replaced.
+void DcRemovalEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    processReplacing(inputs, outputs, sampleFrames);
+}
+
+void DcRemovalEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    ParameterRamp& gainRamp = ramp(kInputGain);
+    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+        gainRamp.advance();
+        advanceFrameCounter();
+        const float gain = static_cast<float>(gainFromParameter(gainRamp.getCurrent(), kSpan24));
+        outLeft = dcBlocker[0].filter(gain * inLeft, frameCounter);
+        outRight = dcBlocker[1].filter(gain * inRight, frameCounter);
+    });
+}

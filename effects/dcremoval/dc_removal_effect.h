@@ -1,0 +1,19 @@
+// Ketterhollow Nulo: input gain, then a DC-blocking filter per channel.
+#pragma once
+
+#include "effectlib/dc_blocker.h"
+#include "effectlib/ketterhollow_effect.h"
+
+class DcRemovalEffect : public KetterhollowEffect {
+public:
+    explicit DcRemovalEffect(audioMasterCallback host);
+
+    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+
+private:
+    enum Parameter { kInputGain };
+
+    DcBlocker dcBlocker[2];
+};

@@ -1,0 +1,153 @@
+// Ketterhollow Nulo through its binary interface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tests/support/plugtest.h"
+
+using namespace plugtest;
+
+namespace {
+
+class Nulo : public ::testing::Test {
+protected:
+    Library library{"Ketterhollow Nulo"};
+    TestHost host;
+    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+};
+
+TEST_F(Nulo, Identity) {
+    Effect effect(library, host);
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(fourCharText(effect->uniqueID), "KHNU");
+    EXPECT_EQ(effect->numInputs, 2);
+    EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_EQ(effect->numParams, 1);
+    EXPECT_EQ(effect->numPrograms, 1);
+    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    EXPECT_EQ(effect->initialDelay, 0);
+    EXPECT_EQ(effect.parameterName(0), "Input Gain");
+    EXPECT_EQ(effect.parameterLabel(0), "dB");
+    EXPECT_EQ(effect.getParameter(0), 0.5f);
+    EXPECT_EQ(effect.parameterDisplay(0), "0.000000");
+    EXPECT_EQ(effect.programName(), "default");
+    // Other indices leave the buffer alone and read as 0.
+    EXPECT_EQ(effect.parameterName(1), "<untouched>");
+    EXPECT_EQ(effect.parameterLabel(-1), "<untouched>");
+    EXPECT_EQ(effect.parameterDisplay(1), "<untouched>");
+    EXPECT_EQ(effect.getParameter(1), 0.0f);
+}
+
+TEST_F(Nulo, DisplayShowsTheTargetAtOnce) {
+    Effect effect(library, host);
+    const std::pair<float, const char*> cases[] = {{0.0f, "-12.0000"}, {1.0f, "12.00000"}, {0.75f, "6.000000"}};
+    for (const auto& [value, text] : cases) {
+        effect.setParameter(0, value);
+        EXPECT_EQ(effect.parameterDisplay(0), text);
+    }
+}
+
+TEST_F(Nulo, ConstantInputPassesFirstThenDecays) {
+    Effect effect(library, host);
+    const auto out = effect.processReplacing(std::vector<float>(4, 0.5f));
+    // y = 0.9999 * previous output + x - previous input, states rounded to float
+    double previousOutput = 0.0;
+    float previousInput = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        const double y = 0.9999 * previousOutput + 0.5f - previousInput;
+        previousOutput = static_cast<float>(y);
+        previousInput = 0.5f;
+        EXPECT_EQ(out.left[i], static_cast<float>(y)) << i;
+        EXPECT_EQ(out.right[i], static_cast<float>(y)) << i;
+    }
+    EXPECT_EQ(out.left[0], 0.5f);
+}
+
+TEST_F(Nulo, GainGlidesOver16384FramesAndSuspendKeepsWhatWasReached) {
+    Effect effect(library, host);
+    effect.setParameter(0, 1.0f);
+    EXPECT_EQ(effect.parameterDisplay(0), "12.00000");
+    // An impulse after n frames shows the gain in use on that frame.
+    std::vector<float> input(8192, 0.0f);
+    input.back() = 1.0f;
+    const auto out = effect.processReplacing(input);
+    const double expectedGain = std::pow(10.0, (0.75 - 0.5) * 24.0 * static_cast<double>(0.1f));
+    EXPECT_NEAR(out.left.back(), expectedGain, 1e-5);
+    // One frame short of the end of the glide, suspend freezes it.
+    effect.processReplacing(std::vector<float>(8191, 0.0f));
+    effect.suspend();
+    EXPECT_EQ(effect.getParameter(0), 0.5f + 16383.0f / 32768.0f);
+}
+
+TEST_F(Nulo, SuspendAfterHalfAGlideReportsTheValueReached) {
+    Effect effect(library, host);
+    effect.setParameter(0, 1.0f);
+    effect.processReplacing(std::vector<float>(8192, 0.0f));
+    effect.suspend();
+    EXPECT_EQ(effect.getParameter(0), 0.75f);
+    effect.processReplacing(std::vector<float>(20000, 0.0f));
+    EXPECT_EQ(effect.getParameter(0), 0.75f);
+    EXPECT_EQ(effect.parameterDisplay(0), "6.000000");
+}
+
+TEST_F(Nulo, ChannelsAndInstancesAreIndependent) {
+    Effect first(library, host), second(library, host);
+    const std::vector<float> offset(64, 0.5f), silence(64, 0.0f);
+    const auto out = first.processReplacing(offset, silence);
+    EXPECT_EQ(out.right, silence);
+    const auto fresh = second.processReplacing(offset, offset);
+    EXPECT_EQ(fresh.left, out.left);
+}
+
+TEST_F(Nulo, BothEntriesReplaceTheOutputs) {
+    Effect a(library, host), b(library, host);
+    const std::vector<float> input(32, 0.25f);
+    EXPECT_EQ(a.process(input, input, 9.0f).left, b.processReplacing(input, input, -3.0f).left);
+}
+
+TEST_F(Nulo, EmptyBlocksAndBadArgumentsChangeNothing) {
+    Effect effect(library, host);
+    float left = 7.0f, right = 7.0f;
+    float* inputs[2] = {&left, &right};
+    float* outputs[2] = {&left, &right};
+    effect->processReplacing(effect.get(), inputs, outputs, 0);
+    effect->processReplacing(effect.get(), inputs, outputs, -5);
+    effect->processReplacing(effect.get(), nullptr, nullptr, 16);
+    EXPECT_EQ(left, 7.0f);
+    // Nothing moved: the first real frame still passes unchanged.
+    EXPECT_EQ(effect.processReplacing(std::vector<float>(1, 0.5f)).left[0], 0.5f);
+}
+
+TEST_F(Nulo, HostValuesOutsideTheRangeAreClamped) {
+    Effect effect(library, host);
+    effect.setParameter(0, 7.0f);
+    EXPECT_EQ(effect.getParameter(0), 1.0f);
+    effect.setParameter(0, -3.0f);
+    EXPECT_EQ(effect.getParameter(0), 0.0f);
+    effect.setParameter(0, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(effect.getParameter(0), 0.0f);
+    effect.setParameter(0, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(effect.getParameter(0), 1.0f);
+}
+
+TEST_F(Nulo, RecoversAfterNonFiniteInput) {
+    Effect effect(library, host);
+    std::vector<float> input(256, 0.1f);
+    input[10] = std::numeric_limits<float>::quiet_NaN();
+    input[20] = std::numeric_limits<float>::infinity();
+    const auto out = effect.processReplacing(input);
+    for (int i = 22; i < 256; ++i) ASSERT_TRUE(std::isfinite(out.left[i])) << i;
+}
+
+TEST_F(Nulo, LongProgramNamesAreCutAndTerminated) {
+    Effect effect(library, host);
+    std::string longName(100, 'x');
+    effect.dispatch(effSetProgramName, 0, 0, longName.data());
+    EXPECT_EQ(effect.programName(), std::string(31, 'x'));
+    char name[] = "Bright";
+    effect.dispatch(effSetProgramName, 0, 0, name);
+    EXPECT_EQ(effect.programName(), "Bright");
+}
+
+}  // namespace
