@@ -39,7 +39,8 @@ function(add_suite_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE SUITE_PLUGIN_DIR="${SUITE_PLUGIN_DIR}"
     SUITE_TEST_PLUGIN_DIR="${SUITE_TEST_PLUGIN_DIR}")
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 if(NOT SUITE_VST_INSTALL_DIR)

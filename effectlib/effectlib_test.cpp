@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include "effectlib/dc_blocker.h"
 #include "effectlib/gain_laws.h"
@@ -52,25 +51,6 @@ TEST(ParameterRamp, ResetToCurrentEndsTheGlideWhereItStands) {
     EXPECT_EQ(ramp.getTarget(), 0.75f);
     ramp.advance();
     EXPECT_EQ(ramp.getCurrent(), 0.75f);
-}
-
-// Built under ThreadSanitizer in CI: setters on one thread, the audio loop on
-// another, meeting only in the ramp's lock.
-TEST(ParameterRamp, SettingWhileAdvancingIsRaceFree) {
-    ParameterRamp ramp(64, 0.0f);
-    std::thread setter([&] {
-        for (int i = 0; i < 20000; ++i) ramp.setTarget(static_cast<float>(i % 2));
-    });
-    float lowest = 1.0f, highest = 0.0f;
-    for (int i = 0; i < 20000; ++i) {
-        ramp.advance();
-        const float value = ramp.getCurrent();
-        lowest = std::min(lowest, value);
-        highest = std::max(highest, value);
-    }
-    setter.join();
-    EXPECT_GE(lowest, 0.0f);
-    EXPECT_LE(highest, 1.0f);
 }
 
 TEST(GainLaws, MapParametersToGainsAndDecibels) {

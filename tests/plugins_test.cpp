@@ -1,0 +1,96 @@
+// What every shipped plug-in must do, whatever effect it holds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+
+#include "tests/plugin_files.h"
+#include "tests/support/plugtest.h"
+
+using namespace plugtest;
+
+namespace {
+
+std::vector<float> noise(std::size_t frames, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> samples(frames);
+    for (float& s : samples) s = uniform(random);
+    return samples;
+}
+
+class EveryPlugin : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(EveryPlugin, ExportsOnlyItsEntryPoints) {
+    EXPECT_EQ(exportedSymbols(pluginPath(GetParam())), (std::vector<std::string>{"VSTPluginMain", "main"}));
+}
+
+TEST_P(EveryPlugin, TwoInstancesAreIndependentAndAlike) {
+    Library library(GetParam());
+    ASSERT_TRUE(library.loaded()) << library.error();
+    TestHost host;
+    Effect first(library, host), second(library, host), disturbed(library, host);
+    ASSERT_TRUE(first && second && disturbed);
+    for (Effect* effect : {&first, &second, &disturbed}) {
+        effect->setSampleRate(44100.0f);
+        effect->dispatch(effSetBlockSize, 0, 512);
+        effect->resume();
+    }
+    // Changing every parameter of a third instance touches neither of the others.
+    for (VstInt32 i = 0; i < disturbed->numParams; ++i) disturbed.setParameter(i, 0.9f);
+    const auto left = noise(4096, 1), right = noise(4096, 2);
+    disturbed.processReplacing(left, right);
+    const auto a = first.processReplacing(left, right);
+    const auto b = second.processReplacing(left, right);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+}
+
+TEST_P(EveryPlugin, OutputStaysFiniteForHostileInputAndRecovers) {
+    Library library(GetParam());
+    ASSERT_TRUE(library.loaded()) << library.error();
+    TestHost host;
+    Effect effect(library, host);
+    effect.resume();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (VstInt32 i = 0; i < effect->numParams; ++i) {
+        for (const float value : {nan, -inf, inf, -5.0f, 5.0f, 1e30f}) effect.setParameter(i, value);
+        effect.setParameter(i, 0.5f);
+    }
+    auto hostile = noise(2048, 3);
+    hostile[100] = nan;
+    hostile[200] = inf;
+    hostile[300] = -inf;
+    hostile[400] = std::numeric_limits<float>::max();
+    effect.processReplacing(hostile, hostile);
+    // After a stretch of finite input every output sample is finite again.
+    const auto in = noise(44100 * 2, 4);
+    const auto out = effect.processReplacing(in, in);
+    for (std::size_t i = out.left.size() / 2; i < out.left.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << "frame " << i;
+    }
+}
+
+TEST(AllPlugins, LoadTogetherInOneProcessWithoutSharingState) {
+    std::vector<std::unique_ptr<Library>> libraries;
+    std::vector<std::unique_ptr<Effect>> effects;
+    TestHost host;
+    for (const std::string& name : shippedPlugins()) {
+        libraries.push_back(std::make_unique<Library>(name));
+        ASSERT_TRUE(libraries.back()->loaded()) << libraries.back()->error();
+        effects.push_back(std::make_unique<Effect>(*libraries.back(), host));
+        ASSERT_TRUE(*effects.back()) << name;
+    }
+    // Each record reports its own plug-in's identity, not a neighbour's.
+    for (std::size_t i = 0; i < effects.size(); ++i)
+        for (std::size_t j = i + 1; j < effects.size(); ++j)
+            EXPECT_NE((*effects[i])->uniqueID, (*effects[j])->uniqueID);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, EveryPlugin, ::testing::ValuesIn(shippedPlugins()),
+                         [](const auto& info) { return testName(info.param); });
+
+}  // namespace
