@@ -1,0 +1,235 @@
+// Ketterhollow Kerbo through its binary interface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "effectlib/gain_laws.h"
+#include "effectlib/parameter_ramp.h"
+#include "tests/support/plugtest.h"
+
+using namespace plugtest;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kLargest = std::numeric_limits<float>::max();
+constexpr int kGlide = 16384;
+
+class Kerbo : public ::testing::Test {
+protected:
+    Library library{"Ketterhollow Kerbo"};
+    TestHost host;
+    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+
+    // Silence until every glide has reached its target.
+    static void settle(Effect& effect) { effect.processReplacing(std::vector<float>(kGlide, 0.0f)); }
+};
+
+TEST_F(Kerbo, Identity) {
+    Effect effect(library, host);
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(fourCharText(effect->uniqueID), "KHKE");
+    EXPECT_EQ(effect->numInputs, 2);
+    EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_EQ(effect->numParams, 2);
+    EXPECT_EQ(effect->numPrograms, 1);
+    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    EXPECT_EQ(effect->initialDelay, 0);
+    EXPECT_EQ(effect.programName(), "default");
+    EXPECT_EQ(effect.parameterName(0), "Input Gain");
+    EXPECT_EQ(effect.parameterName(1), "Limit");
+    EXPECT_EQ(effect.parameterLabel(0), "dB");
+    EXPECT_EQ(effect.parameterLabel(1), "dB");
+    EXPECT_EQ(effect.getParameter(0), 0.5f);
+    EXPECT_EQ(effect.getParameter(1), 1.0f);
+    EXPECT_EQ(effect.parameterDisplay(0), "0.000000");
+    EXPECT_EQ(effect.parameterDisplay(1), "0.000000");
+    for (VstInt32 index : {2, -1}) {
+        EXPECT_EQ(effect.parameterName(index), "<untouched>");
+        EXPECT_EQ(effect.parameterLabel(index), "<untouched>");
+        EXPECT_EQ(effect.parameterDisplay(index), "<untouched>");
+        EXPECT_EQ(effect.getParameter(index), 0.0f);
+    }
+}
+
+TEST_F(Kerbo, DefaultsPassFullScaleAndClipBeyondIt) {
+    Effect effect(library, host);
+    const auto pair = effect.processReplacing({0.5f}, {1.5f});
+    EXPECT_EQ(pair.left[0], 0.5f);
+    EXPECT_EQ(pair.right[0], 1.0f);
+
+    const std::pair<float, float> cases[] = {
+        {-3.0f, -1.0f},    {1.0f, 1.0f},       {-1.0f, -1.0f},  {-0.25f, -0.25f}, {1e-30f, 1e-30f},
+        {kNaN, -1.0f},     {kInfinity, 1.0f},  {-kInfinity, -1.0f},
+        {kLargest, 1.0f},  {-kLargest, -1.0f},
+    };
+    std::vector<float> input;
+    for (const auto& c : cases) input.push_back(c.first);
+    const auto out = effect.processReplacing(input);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        EXPECT_EQ(out.left[i], cases[i].second) << "input " << input[i];
+        EXPECT_EQ(out.right[i], cases[i].second) << "input " << input[i];
+    }
+}
+
+TEST_F(Kerbo, SettledLimitAndGain) {
+    Effect effect(library, host);
+    effect.setParameter(0, 1.0f);
+    effect.setParameter(1, 0.5f);
+    settle(effect);
+    // 0.1 times 15.85 is 1.585, clipped to the limit.
+    const auto out = effect.processReplacing({0.1f, -0.1f, 0.01f});
+    EXPECT_EQ(out.left[0], 0.5f);
+    EXPECT_EQ(out.left[1], -0.5f);
+    const double gain = std::pow(10.0, 0.5 * 24.0 * static_cast<double>(0.1f));
+    EXPECT_EQ(out.left[2], static_cast<float>(gain * 0.01f));
+    EXPECT_NEAR(out.left[2], 0.1585, 1e-4);
+}
+
+TEST_F(Kerbo, LimitZeroSilencesWithSignedZeros) {
+    Effect effect(library, host);
+    effect.setParameter(1, 0.0f);
+    settle(effect);
+    EXPECT_EQ(effect.parameterDisplay(1), "  -oo   ");
+    const std::vector<float> input = {0.3f, -0.3f, 5.0f, -5.0f, 0.0f, -0.0f, kNaN};
+    const bool negative[] = {false, true, false, true, false, true, true};
+    const auto out = effect.processReplacing(input);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        EXPECT_EQ(out.left[i], 0.0f) << "input " << input[i];
+        EXPECT_EQ(std::signbit(out.left[i]), negative[i]) << "input " << input[i];
+    }
+}
+
+TEST_F(Kerbo, LimitGlidesOver16384Frames) {
+    Effect effect(library, host);
+    effect.setParameter(1, 0.5f);
+    // The display shows the target at once.
+    EXPECT_EQ(effect.parameterDisplay(1), "-6.02059");
+    const int frames = kGlide + 4;
+    const auto out = effect.processReplacing(std::vector<float>(frames, 2.0f), std::vector<float>(frames, -2.0f));
+    for (int i = 0; i < frames; ++i) {
+        // Steps of -0.5 / 16384 from 1.0, the first one on the first frame.
+        const float limit = i + 1 < kGlide ? 1.0f - static_cast<float>(i + 1) / 32768.0f : 0.5f;
+        ASSERT_EQ(out.left[i], limit) << i;
+        ASSERT_EQ(out.right[i], -limit) << i;
+    }
+}
+
+// Both ramps moving, retargeted mid-glide and suspended: each frame must use
+// the ramps as they stand after that frame's advance, with the gain factor
+// kept in double precision until the product is rounded.
+TEST_F(Kerbo, FollowsBothRampsFrameByFrame) {
+    Effect effect(library, host);
+    ParameterRamp gain(kGlide, 0.5f), limit(kGlide, 1.0f);
+    auto expectBlock = [&](int frames, int seed) {
+        std::vector<float> left(frames), right(frames);
+        for (int i = 0; i < frames; ++i) {
+            left[i] = 1.3f * static_cast<float>(std::sin(0.001 * (i + seed)));
+            right[i] = 0.37f * static_cast<float>(std::cos(0.0007 * (i + seed)));
+        }
+        const auto out = effect.processReplacing(left, right);
+        int mismatches = 0;
+        for (int i = 0; i < frames; ++i) {
+            gain.advance();
+            limit.advance();
+            const float level = limit.getCurrent();
+            const double factor = gainFromParameter(gain.getCurrent(), kSpan24);
+            for (auto [in, got] : {std::pair{left[i], out.left[i]}, std::pair{right[i], out.right[i]}}) {
+                float y = static_cast<float>(factor * in);
+                y = y > level ? level : (y >= -level ? y : -level);
+                if (got != y && ++mismatches <= 5) ADD_FAILURE() << "frame " << i << ": " << got << " != " << y;
+            }
+        }
+    };
+    effect.setParameter(0, 0.9f);
+    gain.setTarget(0.9f);
+    effect.setParameter(1, 0.3f);
+    limit.setTarget(0.3f);
+    expectBlock(5000, 0);
+    effect.setParameter(0, 0.2f);
+    gain.setTarget(0.2f);
+    expectBlock(9000, 5000);
+    effect.suspend();
+    gain.resetToCurrent();
+    limit.resetToCurrent();
+    EXPECT_EQ(effect.getParameter(0), gain.getTarget());
+    EXPECT_EQ(effect.getParameter(1), limit.getTarget());
+    effect.setParameter(1, 0.8f);
+    limit.setTarget(0.8f);
+    expectBlock(20000, 14000);
+}
+
+TEST_F(Kerbo, SuspendEndsAGlideWhereItStands) {
+    Effect effect(library, host);
+    effect.setParameter(1, 0.5f);
+    effect.processReplacing(std::vector<float>(kGlide / 2, 0.0f));
+    effect.suspend();
+    EXPECT_EQ(effect.getParameter(1), 0.75f);
+    EXPECT_EQ(effect.parameterDisplay(1), "-2.49877");
+    const auto out = effect.processReplacing(std::vector<float>(kGlide, 2.0f));
+    EXPECT_EQ(out.left.front(), 0.75f);
+    EXPECT_EQ(out.left.back(), 0.75f);
+}
+
+TEST_F(Kerbo, AccumulatingProcessLeavesEverythingAlone) {
+    Effect effect(library, host);
+    effect.setParameter(1, 0.5f);
+    const auto out = effect.process(std::vector<float>(kGlide, 2.0f), std::vector<float>(kGlide, -2.0f), 9.0f);
+    EXPECT_EQ(out.left, std::vector<float>(kGlide, 9.0f));
+    EXPECT_EQ(out.right, std::vector<float>(kGlide, 9.0f));
+    // Nor did it move the glide.
+    EXPECT_EQ(effect.processReplacing({2.0f}).left[0], 1.0f - 1.0f / 32768.0f);
+}
+
+TEST_F(Kerbo, EmptyBlocksAndMissingBuffersChangeNothing) {
+    Effect effect(library, host);
+    effect.setParameter(1, 0.5f);
+    float left = 7.0f, right = 7.0f;
+    float* inputs[2] = {&left, &right};
+    float* outputs[2] = {&left, &right};
+    float* missing[2] = {&left, nullptr};
+    effect->processReplacing(effect.get(), inputs, outputs, 0);
+    effect->processReplacing(effect.get(), inputs, outputs, -5);
+    effect->processReplacing(effect.get(), nullptr, nullptr, 16);
+    effect->processReplacing(effect.get(), inputs, missing, 1);
+    EXPECT_EQ(left, 7.0f);
+    EXPECT_EQ(right, 7.0f);
+    EXPECT_EQ(effect.processReplacing({2.0f}).left[0], 1.0f - 1.0f / 32768.0f);
+}
+
+TEST_F(Kerbo, WorksInPlace) {
+    Effect effect(library, host);
+    std::vector<float> left = {0.5f, 3.0f}, right = {-4.0f, 0.25f};
+    float* buffers[2] = {left.data(), right.data()};
+    effect->processReplacing(effect.get(), buffers, buffers, 2);
+    EXPECT_EQ(left, (std::vector<float>{0.5f, 1.0f}));
+    EXPECT_EQ(right, (std::vector<float>{-1.0f, 0.25f}));
+}
+
+TEST_F(Kerbo, OutputsStayWithinTheLimitForAnyHostValueAndSample) {
+    Effect effect(library, host);
+    const float values[] = {-1.0f, 2.0f, kNaN, kInfinity, -kInfinity, 1e30f, -0.0f, 0.999f};
+    const std::vector<float> samples = {kLargest, -kLargest, kInfinity, -kInfinity, kNaN, 1e-38f, 0.7f, -0.7f};
+    std::vector<float> input;
+    while (input.size() < kGlide + 64) input.insert(input.end(), samples.begin(), samples.end());
+    for (float gain : values) {
+        for (float limit : values) {
+            effect.setParameter(0, gain);
+            effect.setParameter(1, limit);
+            const float level = effect.getParameter(1);
+            ASSERT_TRUE(level >= 0.0f && level <= 1.0f) << limit;
+            const auto out = effect.processReplacing(input);
+            // Once settled, every output lies within the host's limit.
+            for (std::size_t i = kGlide; i < input.size(); ++i) {
+                ASSERT_TRUE(std::fabs(out.left[i]) <= level) << gain << " " << limit << " " << out.left[i];
+                ASSERT_TRUE(std::fabs(out.right[i]) <= level) << gain << " " << limit << " " << out.right[i];
+            }
+            for (std::size_t i = 0; i < kGlide; ++i) ASSERT_TRUE(std::fabs(out.left[i]) <= 1.0f) << i;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "effects/limiter/limiter_effect.h"
+
+#include "effectlib/gain_laws.h"
+
+namespace {
+
+const ParameterInfo kParameters[] = {
+    {"Input Gain", "dB", 0.5f, kGlideSteps},
+    {"Limit", "dB", 1.0f, kGlideSteps},
+};
+
+// Anything not at or above -limit, NaN included, becomes -limit.
+float clipToLimit(float y, float limit) {
+    if (y > limit) return limit;
+    if (!(y >= -limit)) return -limit;
+    return y;
+}
+
+}  // namespace
+
+LimiterEffect::LimiterEffect(audioMasterCallback host)
+    : KetterhollowEffect(host, fourCharCode('K', 'H', 'K', 'E'), kParameters) {}
+
+void LimiterEffect::getParameterDisplay(VstInt32 index, char* text) {
+    switch (index) {
+        case kInputGain:
+            floatToText(decibelsFromParameter(ramp(kInputGain).getTarget(), kSpan24), text);
+            break;
+        case kLimit:
+            decibelsToText(ramp(kLimit).getTarget(), text);
+            break;
+        default:
+            break;
+    }
+}
+
+// The limiter has only ever replaced its outputs; a host that accumulates
+// gets its buffers back as they were.
+void LimiterEffect::process(float**, float**, VstInt32) {}
+
+void LimiterEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    ParameterRamp& gainRamp = ramp(kInputGain);
+    ParameterRamp& limitRamp = ramp(kLimit);
+    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+        gainRamp.advance();
+        limitRamp.advance();
+        const float limit = limitRamp.getCurrent();
+        // The gain stays in double; each product is rounded once.
+        const double gain = gainFromParameter(gainRamp.getCurrent(), kSpan24);
+        outLeft = clipToLimit(static_cast<float>(gain * inLeft), limit);
+        outRight = clipToLimit(static_cast<float>(gain * inRight), limit);
+    });
+}

@@ -1,0 +1,16 @@
+// Ketterhollow Kerbo: input gain, then a symmetric hard clip at the limit.
+#pragma once
+
+#include "effectlib/ketterhollow_effect.h"
+
+class LimiterEffect : public KetterhollowEffect {
+public:
+    explicit LimiterEffect(audioMasterCallback host);
+
+    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+
+private:
+    enum Parameter { kInputGain, kLimit };
+};
