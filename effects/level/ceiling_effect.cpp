@@ -1,0 +1,61 @@
+#include "effects/level/ceiling_effect.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "effectlib/gain_laws.h"
+
+namespace {
+
+const ParameterInfo kParameters[] = {
+    {"Input Gain", "dB", 0.5f, kGlideSteps},
+    {"Ceiling", "dB", 1.0f, kGlideSteps},
+};
+
+constexpr float kLargestSample = std::numeric_limits<float>::max();
+
+}  // namespace
+
+CeilingEffect::CeilingEffect(audioMasterCallback host)
+    : KetterhollowEffect(host, fourCharCode('K', 'H', 'T', 'E'), kParameters) {}
+
+void CeilingEffect::getParameterDisplay(VstInt32 index, char* text) {
+    switch (index) {
+        case kInputGain:
+            floatToText(decibelsFromParameter(ramp(kInputGain).getTarget(), kSpan24), text);
+            break;
+        case kCeiling:
+            decibelsToText(ramp(kCeiling).getTarget(), text);
+            break;
+        default:
+            break;
+    }
+}
+
+// The level stage has only ever replaced its outputs; a host that accumulates
+// gets its buffers back as they were.
+void CeilingEffect::process(float**, float**, VstInt32) {}
+
+void CeilingEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    ParameterRamp& gainRamp = ramp(kInputGain);
+    ParameterRamp& ceilingRamp = ramp(kCeiling);
+    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+        gainRamp.advance();
+        ceilingRamp.advance();
+        const float gain = static_cast<float>(gainFromParameter(gainRamp.getCurrent(), kSpan24));
+        // The knee starts at a tenth of the normalised gain parameter, not of the gain factor.
+        const float threshold = static_cast<float>(gainRamp.getCurrent() * 0.1);
+        advanceFrameCounter();
+        outLeft = levelSample(0, inLeft, gain, threshold, ceilingRamp.getCurrent());
+        outRight = levelSample(1, inRight, gain, threshold, ceilingRamp.getCurrent());
+    });
+}
+
+float CeilingEffect::levelSample(int channel, float x, float gain, float threshold, float ceiling) {
+    // A huge finite sample times the gain may overflow; the knee needs a finite
+    // value (infinity times a flat slope is NaN). NaN stays NaN: the knee maps it to 0.
+    const float driven = std::clamp(gain * x, -kLargestSample, kLargestSample);
+    const float y = dcBlocker[channel].filter(kneeCompress(driven, threshold, ceiling), frameCounter);
+    // The filter's sum of two near-largest samples can still overflow.
+    return std::clamp(y, -kLargestSample, kLargestSample);
+}

@@ -1,0 +1,22 @@
+// Ketterhollow Tessur: input gain, a linear knee that bends full scale down to
+// the ceiling, then a DC-blocking filter per channel.
+#pragma once
+
+#include "effectlib/dc_blocker.h"
+#include "effectlib/ketterhollow_effect.h"
+
+class CeilingEffect : public KetterhollowEffect {
+public:
+    explicit CeilingEffect(audioMasterCallback host);
+
+    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+
+private:
+    enum Parameter { kInputGain, kCeiling };
+
+    float levelSample(int channel, float x, float gain, float threshold, float ceiling);
+
+    DcBlocker dcBlocker[2];
+};
