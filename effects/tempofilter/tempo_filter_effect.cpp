@@ -1,0 +1,162 @@
+#include "effects/tempofilter/tempo_filter_effect.h"
+
+#include <cmath>
+
+#include "effectlib/gain_laws.h"
+
+namespace {
+
+const ParameterInfo kParameters[] = {
+    {"Input Gain", "dB", 0.5f, kGlideSteps},
+    {"Tempo", "BPM", 0.33333334f, 0},  // 100 BPM
+    {"Every n", "Beats", 0.0f, 0},
+    {"Cutoff (Hi)", "Hz", 1.0f, kGlideSteps},
+    {"Cutoff (Lo)", "Hz", 0.05f, kGlideSteps},
+    {"Resonance", "%", 0.0f, kGlideSteps},
+};
+
+// Tempo values below 1 BPM are raised to the float nearest 1/300.
+constexpr double kSlowestTempoValue = 1.0 / 300.0;
+constexpr float kSlowestTempoSetting = 0.0033333334f;
+
+// Whole beats per minute, 1 ... 300; the product is a float before the floor.
+double beatsPerMinute(float tempo) { return floorValue(tempo * 300.0f); }
+
+// Beats per rise or fall of the sweep, 1 ... 32.
+double beatsPerHalfSweep(float everyN) { return floorValue(everyN * 31.0f) + 1.0; }
+
+}  // namespace
+
+TempoFilterEffect::TempoFilterEffect(audioMasterCallback host)
+    : KetterhollowEffect(host, fourCharCode('K', 'H', 'P', 'L'), kParameters) {
+    recomputePeriod();
+}
+
+void TempoFilterEffect::setParameter(VstInt32 index, float value) {
+    // Raised before it is set, so processing never sees a tempo of 0 BPM.
+    if (index == kTempo && value < kSlowestTempoValue) value = kSlowestTempoSetting;
+    KetterhollowEffect::setParameter(index, value);
+    if (index == kTempo || index == kEveryN) recomputePeriod();
+}
+
+void TempoFilterEffect::getParameterDisplay(VstInt32 index, char* text) {
+    if (!isParameter(index)) return;
+    const float value = ramp(index).getTarget();
+    switch (index) {
+        case kInputGain:
+            floatToText(decibelsFromParameter(value, kSpan24), text);
+            break;
+        case kTempo:
+            integerToText(static_cast<VstInt32>(beatsPerMinute(value)), text);
+            break;
+        case kEveryN:
+            integerToText(static_cast<VstInt32>(beatsPerHalfSweep(value)), text);
+            break;
+        case kCutoffHigh:
+        case kCutoffLow:
+            floatToText(value * 20000.0f, text);
+            break;
+        case kResonance:
+            floatToText(value * 100.0f, text);
+            break;
+    }
+}
+
+// The accumulating entry does nothing: the outputs keep what they hold.
+void TempoFilterEffect::process(float**, float**, VstInt32) {}
+
+void TempoFilterEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    ParameterRamp& gain = ramp(kInputGain);
+    ParameterRamp& tempo = ramp(kTempo);
+    ParameterRamp& everyN = ramp(kEveryN);
+    ParameterRamp& cutoffHigh = ramp(kCutoffHigh);
+    ParameterRamp& cutoffLow = ramp(kCutoffLow);
+    ParameterRamp& resonance = ramp(kResonance);
+    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+        gain.advance();
+        cutoffHigh.advance();
+        cutoffLow.advance();
+        resonance.advance();
+        // Tempo and beat count apply at once; they differ from the value read
+        // before the advance only when another thread set them in between.
+        const float tempoBefore = tempo.getCurrent();
+        tempo.advance();
+        const float everyNBefore = everyN.getCurrent();
+        everyN.advance();
+        if (tempo.getCurrent() != tempoBefore || everyN.getCurrent() != everyNBefore) {
+            recomputePeriod();
+            resetSweep();
+        }
+        const double gainFactor = gainFromParameter(gain.getCurrent(), kSpan24);
+        // Read once for both channels so their sweeps stay together; only this
+        // thread moves the glides, so one read each serves both channels too.
+        const float period = sweepPeriodSamples.load(std::memory_order_relaxed);
+        const float high = cutoffHigh.getCurrent();
+        const float low = cutoffLow.getCurrent();
+        const float q = resonance.getCurrent();
+        outLeft = filterSample(static_cast<float>(gainFactor * inLeft), 0, period, high, low, q);
+        outRight = filterSample(static_cast<float>(gainFactor * inRight), 1, period, high, low, q);
+    });
+    clearNonFiniteLadders();
+}
+
+void TempoFilterEffect::suspend() {
+    KetterhollowEffect::suspend();
+    resetSweep();
+}
+
+float TempoFilterEffect::filterSample(float x, int32_t channel, float periodSamples, float cutoffHigh,
+                                      float cutoffLow, float resonance) {
+    Channel& state = channels[channel];
+
+    // Position on the triangle: the direction turns on the sample where the
+    // remainder reaches P - 1, after that sample's value is taken.
+    ++state.sweepSamples;
+    const double period = periodSamples;
+    const double remainder = std::fmod(static_cast<double>(state.sweepSamples), period);
+    const double u = remainder / period;
+    const double position = state.falling ? 1.0 - u : u;
+    if (remainder >= period - 1.01) state.falling = !state.falling;
+
+    const double low = cutoffLow;
+    const double high = cutoffHigh;
+    const double f = (low + position * (high - low)) * 1.16;
+    const double feedback = 4.0 * resonance * (1.0 - 0.15 * f * f);
+    LadderStage& last = state.stages[3];
+
+    double stageInput = x - feedback * last.output;
+    stageInput = stageInput * 0.35013 * (f * f) * (f * f);
+    for (LadderStage& stage : state.stages) {
+        stage.output = static_cast<float>(stageInput + 0.3 * stage.input + (1.0 - f) * stage.output);
+        stage.input = static_cast<float>(stageInput);
+        stageInput = stage.output;
+    }
+    return last.output;
+}
+
+void TempoFilterEffect::recomputePeriod() {
+    const float beatMilliseconds = static_cast<float>(60000.0 / beatsPerMinute(ramp(kTempo).getCurrent()));
+    const double samplesPerBeat =
+        std::floor(static_cast<double>(getSampleRate()) * (static_cast<double>(beatMilliseconds) * 0.001));
+    const float period = static_cast<float>(beatsPerHalfSweep(ramp(kEveryN).getCurrent()) * samplesPerBeat);
+    // A host's rate of 0, below 0, NaN or too small for one sample a beat
+    // gives no usable period: the sweep keeps the last one.
+    if (std::isfinite(period) && period >= 1.0f) sweepPeriodSamples.store(period, std::memory_order_relaxed);
+}
+
+void TempoFilterEffect::resetSweep() {
+    for (Channel& channel : channels) channel = Channel{};
+}
+
+// Once per block: a NaN or infinity (from the input, or a run-away at full
+// resonance) would otherwise stay in a ladder for good.
+void TempoFilterEffect::clearNonFiniteLadders() {
+    for (Channel& channel : channels) {
+        bool finite = true;
+        for (const LadderStage& stage : channel.stages)
+            finite = finite && std::isfinite(stage.input) && std::isfinite(stage.output);
+        if (!finite) {
+            for (LadderStage& stage : channel.stages) stage = LadderStage{};
+        }
+    }
+}

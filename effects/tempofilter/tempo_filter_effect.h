@@ -1,0 +1,53 @@
+// Ketterhollow Plenathrix: a four-pole resonant low-pass whose cutoff sweeps a
+// triangle between two limits, one rise or one fall every n beats of a tempo
+// set by a parameter.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "effectlib/ketterhollow_effect.h"
+
+class TempoFilterEffect : public KetterhollowEffect {
+public:
+    explicit TempoFilterEffect(audioMasterCallback host);
+
+    void setParameter(VstInt32 index, float value) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void suspend() override;
+
+    // One sample of channel 0 (left) or 1 (right): advances that channel's
+    // sweep and runs the ladder at the cutoff of the new sweep position.
+    virtual float filterSample(float x, int32_t channel, float periodSamples, float cutoffHigh, float cutoffLow,
+                               float resonance);
+    // Length of one rise (or fall) of the sweep from tempo, beat count and
+    // sample rate.
+    virtual void recomputePeriod();
+    // Both channels start a new rise from the bottom with a silent ladder.
+    virtual void resetSweep();
+
+private:
+    enum Parameter { kInputGain, kTempo, kEveryN, kCutoffHigh, kCutoffLow, kResonance };
+
+    // One of the four identical one-pole stages: what entered it and what it
+    // gave out on the previous sample.
+    struct LadderStage {
+        float input = 0.0f;
+        float output = 0.0f;
+    };
+
+    struct Channel {
+        // Exact: a double holds every count below 2^53, far beyond any run.
+        uint64_t sweepSamples = 0;
+        bool falling = false;
+        LadderStage stages[4];
+    };
+
+    void clearNonFiniteLadders();
+
+    Channel channels[2];
+    // Written by setParameter on the host's thread while processing reads it.
+    std::atomic<float> sweepPeriodSamples{0.0f};
+};
