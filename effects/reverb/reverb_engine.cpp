@@ -1,0 +1,164 @@
+#include "effects/reverb/reverb_engine.h"
+
+#include <cmath>
+#include <limits>
+
+#include "effectlib/gain_laws.h"
+#include "effectlib/ketterhollow_effect.h"
+
+namespace {
+
+// Left channel; each right line is kRightSpreadSamples longer.
+constexpr int32_t kLeftCombSamples[ReverbEngine::kCombCount] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+constexpr int32_t kLeftAllpassSamples[ReverbEngine::kAllpassCount] = {556, 441, 341, 225};
+
+constexpr int32_t totalDelaySamples() {
+    int32_t total = 0;
+    for (int32_t samples : kLeftCombSamples) total += 2 * samples + ReverbEngine::kRightSpreadSamples;
+    for (int32_t samples : kLeftAllpassSamples) total += 2 * samples + ReverbEngine::kRightSpreadSamples;
+    return total;
+}
+static_assert(totalDelaySamples() == ReverbEngine::kDelayMemorySamples, "delay memory holds every line exactly");
+
+// The fixed trims, as points of the gain law with span 48.
+constexpr float kFeedTrimParameter = 0.3f;
+constexpr float kWetBoostParameter = 0.6f;
+
+}  // namespace
+
+ReverbEngine::ReverbEngine() {
+    float* next = delayMemory;
+    auto attach = [&next](auto& filter, int32_t samples) {
+        filter.buffer = next;
+        filter.size = samples;
+        next += samples;
+    };
+    for (int i = 0; i < kCombCount; ++i) {
+        attach(leftCombs[i], kLeftCombSamples[i]);
+        attach(rightCombs[i], kLeftCombSamples[i] + kRightSpreadSamples);
+    }
+    for (int i = 0; i < kAllpassCount; ++i) {
+        attach(leftAllpasses[i], kLeftAllpassSamples[i]);
+        attach(rightAllpasses[i], kLeftAllpassSamples[i] + kRightSpreadSamples);
+    }
+    setWetLevel(1.0f / 3.0f);
+    setRoomSize(0.5f);
+    setDamping(0.5f);
+    setWidth(1.0f);
+    setKneeThreshold(1.0f);
+    setKneeLevel(1.0f);
+    clearBuffers();
+}
+
+void ReverbEngine::setRoomSize(float size) {
+    roomSize = size * 0.28f + 0.7f;
+    updateCoefficients();
+}
+
+void ReverbEngine::setDamping(float amount) {
+    damping = amount * 0.4f;
+    updateCoefficients();
+}
+
+void ReverbEngine::setWetLevel(float level) {
+    wet = level * 3.0f;
+    updateCoefficients();
+}
+
+void ReverbEngine::setWidth(float newWidth) {
+    width = newWidth;
+    updateCoefficients();
+}
+
+void ReverbEngine::setKneeThreshold(float threshold) {
+    kneeThreshold = threshold;
+    updateCoefficients();
+}
+
+void ReverbEngine::setKneeLevel(float level) {
+    kneeLevel = level;
+    updateCoefficients();
+}
+
+// The combs share one set of loop coefficients, so this runs every frame for
+// the price of one store each rather than sixteen.
+void ReverbEngine::updateCoefficients() {
+    wet1 = wet * (width + 1.0f) * 0.5f;
+    wet2 = wet * (1.0f - width) * 0.5f;
+    combTuning.feedback = roomSize;
+    combTuning.damp1 = damping;
+    combTuning.damp2 = 1.0f - damping;
+}
+
+void ReverbEngine::clearBuffers() {
+    for (float& sample : delayMemory) sample = 0.0f;
+}
+
+void ReverbEngine::clearAfterNonFinite() {
+    clearBuffers();
+    for (CombFilter& comb : leftCombs) comb.filterState = 0.0f;
+    for (CombFilter& comb : rightCombs) comb.filterState = 0.0f;
+}
+
+template <typename Output>
+void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames, const ReverbRamps& ramps,
+                                Output output) {
+    const float feedTrim = static_cast<float>(gainFromParameter(kFeedTrimParameter, kSpan48));
+    const float wetBoost = static_cast<float>(gainFromParameter(kWetBoostParameter, kSpan48));
+    // Every value read from a line passes through the wet sums, and every
+    // value written comes from the feed: if these stay finite, so do the lines.
+    bool allFinite = true;
+    forEachFrame(inputs, outputs, frames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+        ramps.dry.advance();
+        ramps.depth.advance();
+        ramps.brightness.advance();
+        setDamping(distanceFromOne(ramps.brightness.getCurrent()));
+
+        const float feed = (inLeft + inRight) * inputGain * feedTrim;
+        float wetLeft = 0.0f;
+        float wetRight = 0.0f;
+        for (int i = 0; i < kCombCount; ++i) {
+            wetLeft += leftCombs[i].process(feed, combTuning);
+            wetRight += rightCombs[i].process(feed, combTuning);
+        }
+        for (int i = 0; i < kAllpassCount; ++i) {
+            wetLeft = leftAllpasses[i].process(wetLeft);
+            wetRight = rightAllpasses[i].process(wetRight);
+        }
+        allFinite &= std::isfinite(feed) & std::isfinite(wetLeft) & std::isfinite(wetRight);
+
+        const float sumLeft = wetLeft * wet1 + wetRight * wet2;
+        const float sumRight = wetRight * wet1 + wetLeft * wet2;
+        const float wetScale = wetBoost * ramps.depth.getCurrent();
+        output(inLeft, inRight, outLeft, outRight, wetScale * kneeCompress(sumLeft, kneeThreshold, kneeLevel),
+               wetScale * kneeCompress(sumRight, kneeThreshold, kneeLevel));
+    });
+    // A NaN or infinity would otherwise recirculate in the combs for good.
+    if (!allFinite) clearAfterNonFinite();
+}
+
+void ReverbEngine::processBlockReplacing(float** inputs, float** outputs, VstInt32 frames,
+                                         const ReverbRamps& ramps) {
+    // The gain law is a power: evaluated only when the dry value moves, which
+    // it does for one glide in a while.
+    float dryValue = std::numeric_limits<float>::quiet_NaN();
+    float dryGain = 0.0f;
+    processBlock(inputs, outputs, frames, ramps,
+                 [&](float inLeft, float inRight, float& outLeft, float& outRight, float wetLeft, float wetRight) {
+                     const float value = ramps.dry.getCurrent();
+                     if (value != dryValue) {
+                         dryValue = value;
+                         dryGain = static_cast<float>(gainFromParameterOrMute(value, kSpan48));
+                     }
+                     outLeft = inLeft * dryGain + wetLeft;
+                     outRight = inRight * dryGain + wetRight;
+                 });
+}
+
+void ReverbEngine::processBlockAdding(float** inputs, float** outputs, VstInt32 frames, const ReverbRamps& ramps) {
+    processBlock(inputs, outputs, frames, ramps,
+                 [](float, float, float& outLeft, float& outRight, float wetLeft, float wetRight) {
+                     outLeft += wetLeft;
+                     outRight += wetRight;
+                 });
+}
