@@ -1,0 +1,120 @@
+// The display texts of every parameter of Fyrel, Tessur and Kerbo over a grid
+// of values, against the frame's own number-to-text conversion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frame/parameter_text.h"
+#include "tests/support/plugtest.h"
+
+using namespace plugtest;
+
+namespace {
+
+enum class Display {
+    gainDecibels,    // (v - 0.5) * 24
+    linearDecibels,  // 20 log10(v), minus infinity at 0
+    percent,         // v * 100
+    curveName,       // the curve "Type" selects
+};
+
+std::string floatText(float value) {
+    char text[16] = {};
+    floatToText(value, text, TextVariant::padded);
+    return text;
+}
+
+std::string expectedText(Display display, float v) {
+    switch (display) {
+        case Display::gainDecibels:
+            return floatText(static_cast<float>((static_cast<double>(v) - 0.5) * 24.0));
+        case Display::linearDecibels:
+            return v <= 0.0f ? "  -oo   " : floatText(static_cast<float>(20.0 * std::log10(static_cast<double>(v))));
+        case Display::percent:
+            return floatText(v * 100.0f);
+        case Display::curveName:
+            return v > 0.6666 ? "Saturate" : v > 0.3333 ? "Squash" : "Squelch";
+    }
+    return {};
+}
+
+const struct {
+    const char* deliverable;
+    std::vector<Display> parameters;
+} kPlugins[] = {
+    {"Ketterhollow Kerbo", {Display::gainDecibels, Display::linearDecibels}},
+    {"Ketterhollow Tessur", {Display::gainDecibels, Display::linearDecibels}},
+    {"Ketterhollow Fyrel", {Display::gainDecibels, Display::curveName, Display::percent, Display::percent}},
+};
+
+TEST(SmallEffectDisplays, FollowTheTextConversionsOverAGrid) {
+    const float grid[] = {0.0f,    1e-7f,   0.001f, 0.01f,   0.1f, 0.123456f, 0.25f, 0.3333f, 0.33331f, 0.5f,
+                          0.5001f, 0.6666f, 0.6667f, 0.7f, 0.75f,   0.9f,  0.999f,  0.99999f, 1.0f};
+    for (const auto& plugin : kPlugins) {
+        Library library(plugin.deliverable);
+        ASSERT_TRUE(library.loaded()) << library.error();
+        TestHost host;
+        Effect effect(library, host);
+        ASSERT_EQ(effect->numParams, static_cast<VstInt32>(plugin.parameters.size()));
+        for (VstInt32 index = 0; index < effect->numParams; ++index) {
+            const Display display = plugin.parameters[index];
+            for (float v : grid) {
+                effect.setParameter(index, v);
+                const std::string text = effect.parameterDisplay(index);
+                EXPECT_EQ(text, expectedText(display, v)) << plugin.deliverable << " " << index << " at " << v;
+                if (display != Display::curveName) {
+                    EXPECT_EQ(text.size(), 8u) << text;
+                }
+            }
+        }
+    }
+}
+
+TEST(SmallEffectDisplays, StatedTexts) {
+    const struct {
+        const char* deliverable;
+        VstInt32 index;
+        float value;
+        const char* text;
+    } cases[] = {
+        {"Ketterhollow Kerbo", 0, 0.0f, "-12.0000"},  {"Ketterhollow Kerbo", 0, 1.0f, "12.00000"},
+        {"Ketterhollow Kerbo", 1, 1.0f, "0.000000"},  {"Ketterhollow Kerbo", 1, 0.5f, "-6.02059"},
+        {"Ketterhollow Kerbo", 1, 0.1f, "-20.0000"},  {"Ketterhollow Kerbo", 1, 0.0f, "  -oo   "},
+        {"Ketterhollow Tessur", 0, 0.75f, "6.000000"}, {"Ketterhollow Tessur", 1, 0.0f, "  -oo   "},
+        {"Ketterhollow Tessur", 1, 1.0f, "0.000000"},  {"Ketterhollow Fyrel", 1, 0.3333f, "Squelch"},
+        {"Ketterhollow Fyrel", 1, 0.6667f, "Saturate"}, {"Ketterhollow Fyrel", 2, 0.7f, "70.00000"},
+        {"Ketterhollow Fyrel", 3, 0.001f, "0.100000"},  {"Ketterhollow Fyrel", 3, 1.0f, "100.0000"},
+    };
+    for (const auto& c : cases) {
+        Library library(c.deliverable);
+        ASSERT_TRUE(library.loaded()) << library.error();
+        TestHost host;
+        Effect effect(library, host);
+        effect.setParameter(c.index, c.value);
+        EXPECT_EQ(effect.parameterDisplay(c.index), c.text) << c.deliverable << " " << c.index << " at " << c.value;
+    }
+}
+
+// Host values outside 0..1 are clamped before they reach a display; NaN is
+// ignored and the previous value stays.
+TEST(SmallEffectDisplays, HostValuesOutsideTheRange) {
+    for (const auto& plugin : kPlugins) {
+        Library library(plugin.deliverable);
+        ASSERT_TRUE(library.loaded()) << library.error();
+        TestHost host;
+        Effect effect(library, host);
+        for (VstInt32 index = 0; index < effect->numParams; ++index) {
+            const Display display = plugin.parameters[index];
+            effect.setParameter(index, 5.0f);
+            EXPECT_EQ(effect.parameterDisplay(index), expectedText(display, 1.0f)) << plugin.deliverable;
+            effect.setParameter(index, std::nanf(""));
+            EXPECT_EQ(effect.parameterDisplay(index), expectedText(display, 1.0f)) << plugin.deliverable;
+            effect.setParameter(index, -1e30f);
+            EXPECT_EQ(effect.parameterDisplay(index), expectedText(display, 0.0f)) << plugin.deliverable;
+        }
+    }
+}
+
+}  // namespace

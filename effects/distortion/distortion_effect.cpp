@@ -1,0 +1,149 @@
+#include "effects/distortion/distortion_effect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "effectlib/gain_laws.h"
+#include "frame/text_field.h"
+
+namespace {
+
+const ParameterInfo kParameters[] = {
+    {"Input Gain", "dB", 0.5f, kGlideSteps},
+    {"Type", " ", 0.0f, 0},  // a choice, not a level: it applies at once
+    {"Blast", "%", 0.5f, kGlideSteps},
+    {"Zeta", "mPu", 0.0f, kGlideSteps},
+};
+
+enum class Curve { squelch, squash, saturate };
+
+// The thresholds are doubles and the comparisons strict, so a stored 0.3333f
+// (just below the double 0.3333) still selects Squelch.
+Curve curveFor(float type) {
+    if (type > 0.6666) return Curve::saturate;
+    if (type > 0.3333) return Curve::squash;
+    return Curve::squelch;
+}
+
+const char* curveName(Curve curve) {
+    switch (curve) {
+        case Curve::saturate:
+            return "Saturate";
+        case Curve::squash:
+            return "Squash";
+        case Curve::squelch:
+            break;
+    }
+    return "Squelch";
+}
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kLargestSample = std::numeric_limits<float>::max();
+
+float clampZeta(float zeta, float lower, float upper) { return maxOf(minOf(zeta, upper), lower); }
+
+// Only the positive side has the guard; negative samples always follow the
+// sine ratio. (1 - k) scales the whole mix, dry part included.
+double saturate(double x, float zeta, double blast) {
+    const double k = clampZeta(zeta, 0.01f, 0.975f);
+    const double shaped = x > 1.0 / k ? 1.0 : std::sin(k * kPi * x) / std::sin(k * kPi);
+    return (1.0 - k) * (blast * shaped + (1.0 - blast) * x);
+}
+
+// Odd-symmetric, through +-1 at x = +-1 for every k; the denominator stays
+// above 3/4 over the whole range of k.
+double squash(double x, float zeta, double blast) {
+    const double k = clampZeta(zeta, 0.001f, 0.99f);
+    const double magnitude = std::fabs(x);
+    const double shaped = x * (k + magnitude) / (x * x + (k - 1.0) * magnitude + 1.0);
+    return blast * shaped + (1.0 - blast) * x;
+}
+
+// Uses only |x|, so it rectifies: the DC blocker after it removes the offset.
+double squelch(double x, float zeta, double blast) {
+    const double k = clampZeta(zeta, 0.001f, 0.8f);
+    const double t = 2.0 * std::fabs(x) - k;
+    const double bent = t / (1.0 - k);
+    const double shaped = t / (1.0 + bent * bent) + k;
+    // std::clamp lets NaN through, so it reaches the DC blocker and clears it.
+    return std::clamp(blast * shaped + (1.0 - blast) * x, -1.0, 1.0);
+}
+
+// Anything not at or above -1, NaN included, becomes -1.
+float limitToFullScale(float y) {
+    if (y > 1.0f) return 1.0f;
+    if (!(y >= -1.0f)) return -1.0f;
+    return y;
+}
+
+}  // namespace
+
+DistortionEffect::DistortionEffect(audioMasterCallback host)
+    : KetterhollowEffect(host, fourCharCode('K', 'H', 'F', 'Y'), kParameters) {}
+
+void DistortionEffect::getParameterDisplay(VstInt32 index, char* text) {
+    switch (index) {
+        case kInputGain:
+            floatToText(decibelsFromParameter(ramp(kInputGain).getTarget(), kSpan24), text);
+            break;
+        case kType:
+            copyText(text, curveName(curveFor(ramp(kType).getTarget())), kDisplayTextSize);
+            break;
+        case kBlast:
+        case kZeta:
+            floatToText(ramp(index).getTarget() * 100.0f, text);
+            break;
+        default:
+            break;
+    }
+}
+
+float DistortionEffect::shapeSample(float x, int32_t channel, float type, float zeta, float blast, int32_t counter) {
+    double y = 0.0;
+    switch (curveFor(type)) {
+        case Curve::saturate:
+            y = saturate(x, zeta, blast);
+            break;
+        case Curve::squash:
+            y = squash(x, zeta, blast);
+            break;
+        case Curve::squelch:
+            y = squelch(x, zeta, blast);
+            break;
+    }
+    return limitToFullScale(dcBlocker[channel].filter(static_cast<float>(y), counter));
+}
+
+template <typename Store>
+void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Store store) {
+    ParameterRamp& gainRamp = ramp(kInputGain);
+    ParameterRamp& typeValue = ramp(kType);
+    ParameterRamp& blastRamp = ramp(kBlast);
+    ParameterRamp& zetaRamp = ramp(kZeta);
+    // A huge finite sample times the gain may overflow; the curves need a
+    // finite value to keep its sign (infinity times a zero blast is NaN).
+    auto drive = [](float gain, float x) { return std::clamp(gain * x, -kLargestSample, kLargestSample); };
+    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+        zetaRamp.advance();
+        blastRamp.advance();
+        gainRamp.advance();
+        const float gain = static_cast<float>(gainFromParameter(gainRamp.getCurrent(), kSpan24));
+        advanceFrameCounter();
+        float blast = blastRamp.getCurrent();
+        float zeta = zetaRamp.getCurrent();
+        store(outLeft, shapeSample(drive(gain, inLeft), 0, typeValue.getCurrent(), zeta, blast, frameCounter));
+        blast = blastRamp.getCurrent();
+        zeta = zetaRamp.getCurrent();
+        store(outRight, shapeSample(drive(gain, inRight), 1, typeValue.getCurrent(), zeta, blast, frameCounter));
+    });
+}
+
+// Fyrel adds to what the outputs hold, unlike the other small effects.
+void DistortionEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    render(inputs, outputs, sampleFrames, [](float& output, float y) { output += y; });
+}
+
+void DistortionEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    render(inputs, outputs, sampleFrames, [](float& output, float y) { output = y; });
+}

@@ -1,0 +1,30 @@
+// Ketterhollow Fyrel: input gain, one of three waveshaping curves mixed with
+// the unshaped sample, a DC-blocking filter per channel and a hard limit at
+// full scale.
+#pragma once
+
+#include <cstdint>
+
+#include "effectlib/dc_blocker.h"
+#include "effectlib/ketterhollow_effect.h"
+
+class DistortionEffect : public KetterhollowEffect {
+public:
+    explicit DistortionEffect(audioMasterCallback host);
+
+    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+
+    // Turns one gain-scaled sample x of a channel (0 left, 1 right) into one
+    // output sample; counter is the frame counter its DC blocker needs.
+    virtual float shapeSample(float x, int32_t channel, float type, float zeta, float blast, int32_t counter);
+
+private:
+    enum Parameter { kInputGain, kType, kBlast, kZeta };
+
+    template <typename Store>
+    void render(float** inputs, float** outputs, VstInt32 sampleFrames, Store store);
+
+    DcBlocker dcBlocker[2];
+};
