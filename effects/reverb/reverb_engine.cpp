@@ -105,8 +105,9 @@ void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames
                                 Output output) {
     const float feedTrim = static_cast<float>(gainFromParameter(kFeedTrimParameter, kSpan48));
     const float wetBoost = static_cast<float>(gainFromParameter(kWetBoostParameter, kSpan48));
-    // Every value read from a line passes through the wet sums, and every
-    // value written comes from the feed: if these stay finite, so do the lines.
+    // Every value read from a line reaches the wet sums, and the feed enters
+    // every comb: watching these catches a NaN or infinity in the network
+    // no later than one line length after it got in.
     bool allFinite = true;
     forEachFrame(inputs, outputs, frames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
         ramps.dry.advance();

@@ -42,6 +42,8 @@ struct CombFilter {
     }
 };
 
+// A Schroeder all-pass: its direct path passes -x, so four in series leave
+// the sign of a first arrival unchanged.
 struct AllpassFilter {
     static constexpr float kFeedback = 0.5f;
 
