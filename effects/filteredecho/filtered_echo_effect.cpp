@@ -1,0 +1,157 @@
+#include "effects/filteredecho/filtered_echo_effect.h"
+
+#include <iterator>
+
+#include "effectlib/gain_laws.h"
+#include "frame/text_field.h"
+
+namespace {
+
+const ParameterInfo kParameters[] = {
+    {"Input Gain", "dB", 0.5f, kGlideSteps},
+    {"Tempo", "BPM", 0.33333334f, kGlideSteps},
+    {"Cutoff", "Hz", 0.05f, kGlideSteps},
+    {"Feedback", "%", 0.25f, kGlideSteps},
+};
+
+// A row's cutoff value times this is the frequency shown.
+constexpr float kCutoffDisplayHz = 20000.0f;
+
+struct CutoffRow {
+    float cutoff;  // the least parameter value that selects the row
+    float divisor;
+    float pole;
+};
+
+// First-order high-pass steps designed for 44100 Hz, from 15000 Hz down to
+// 0 Hz. The two top rows keep the positive poles the effect has always had,
+// though their divisors were made for negative ones.
+constexpr CutoffRow kCutoffRows[] = {
+    {0.75f, 2.8208363f, 0.2909904f},   {0.6f, 2.1495411f, 0.06956889f},  {0.5f, 1.8636743f, 0.07314893f},
+    {0.45f, 1.7463194f, 0.14526586f},  {0.4f, 1.6408323f, 0.2188936f},   {0.35f, 1.5445709f, 0.29485795f},
+    {0.3f, 1.4555112f, 0.3740877f},    {0.25f, 1.3720589f, 0.45766342f}, {0.2f, 1.2929232f, 0.54688233f},
+    {0.15f, 1.217028f, 0.6433475f},    {0.125f, 1.180002f, 0.69491243f}, {0.1f, 1.1434478f, 0.74909604f},
+    {0.075f, 1.1072655f, 0.8062516f},  {0.05f, 1.0713587f, 0.86678845f}, {0.045f, 1.0642022f, 0.8793422f},
+    {0.04f, 1.0570521f, 0.89205426f},  {0.035f, 1.0499079f, 0.9049289f}, {0.03f, 1.0427688f, 0.91797066f},
+    {0.025f, 1.035634f, 0.9311841f},   {0.02f, 1.028503f, 0.944574f},    {0.015f, 1.0213746f, 0.9581454f},
+    {0.01f, 1.0142486f, 0.97190326f},  {0.005f, 1.007124f, 0.98585296f}, {0.0f, 1.0f, 1.0f},
+};
+
+// The first row whose cutoff value is at most value. A value below every
+// row (negative, or NaN) gets the last one, 0 Hz, whose divisor of 1 keeps
+// the filter defined.
+const CutoffRow& cutoffRow(float value) {
+    for (const CutoffRow& row : kCutoffRows)
+        if (row.cutoff <= value) return row;
+    return kCutoffRows[std::size(kCutoffRows) - 1];
+}
+
+constexpr double kEchoLevel = 0.33333;
+// 1 - 0.93, the level left to the turned-down side's echo.
+constexpr double kTurnedDownLevel = 0.06999999999999995;
+
+}  // namespace
+
+FilteredEchoEffect::FilteredEchoEffect(audioMasterCallback host)
+    : KetterhollowEffect(host, fourCharCode('K', 'H', 'Z', 'E'), kParameters) {
+    if (!delay.reallocate(getSampleRate())) outOfMemory = true;
+}
+
+void FilteredEchoEffect::setParameter(VstInt32 index, float value) {
+    KetterhollowEffect::setParameter(index, index == kTempo ? tempoTarget(value) : value);
+}
+
+void FilteredEchoEffect::getParameterDisplay(VstInt32 index, char* text) {
+    if (!isParameter(index)) return;
+    const float value = ramp(index).getTarget();
+    switch (index) {
+        case kInputGain:
+            if (value == 0.0f)
+                copyText(text, "-inf", kDisplayTextSize);
+            else
+                floatToText(decibelsFromParameter(value, kSpan24), text);
+            break;
+        case kTempo:
+            integerToText(static_cast<VstInt32>(wholeBeatsPerMinute(value)), text);
+            break;
+        case kCutoff:
+            floatToText(cutoffStep(value) * kCutoffDisplayHz, text);
+            break;
+        default:
+            floatToText(value * 100.0f, text);
+    }
+}
+
+void FilteredEchoEffect::setSampleRate(float rate) {
+    if (TempoDelay::isUsableSampleRate(rate)) KetterhollowEffect::setSampleRate(rate);
+}
+
+void FilteredEchoEffect::suspend() {
+    KetterhollowEffect::suspend();
+    reallocateDelayLines();
+}
+
+// Should the new lines not be had, the old ones go on, silenced.
+void FilteredEchoEffect::reallocateDelayLines() { delay.reallocate(getSampleRate()); }
+
+float FilteredEchoEffect::cutoffStep(float value) { return cutoffRow(value).cutoff; }
+float FilteredEchoEffect::cutoffDivisor() { return cutoffRow(ramp(kCutoff).getCurrent()).divisor; }
+float FilteredEchoEffect::cutoffPole() { return cutoffRow(ramp(kCutoff).getCurrent()).pole; }
+
+// The memory keeps divided inputs, so right after a change of row the
+// difference mixes the old divisor and the new.
+float FilteredEchoEffect::highPassSample(float x, VstInt32 channel) {
+    HighPassMemory& memory = highPass[channel];
+    memory.x1 = memory.x0;
+    memory.x0 = x / cutoffDivisor();
+    memory.y1 = memory.y0;
+    memory.y0 = cutoffPole() * memory.y1 + (memory.x0 - memory.x1);
+    return memory.y0;
+}
+
+void FilteredEchoEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    renderBlock(inputs, outputs, sampleFrames, false);
+}
+
+void FilteredEchoEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    renderBlock(inputs, outputs, sampleFrames, true);
+}
+
+void FilteredEchoEffect::renderBlock(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing) {
+    const float sampleRate = getSampleRate();
+    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+        for (VstInt32 parameter = 0; parameter < kParameterCount; ++parameter) ramp(parameter).advance();
+        const double gain = gainFromParameterOrMute(ramp(kInputGain).getCurrent(), kSpan24);
+        const float beatMilliseconds = static_cast<float>(60000.0 / wholeBeatsPerMinute(ramp(kTempo).getCurrent()));
+        const int32_t beatSamples = TempoDelay::beatSamples(sampleRate, beatMilliseconds);
+        const int32_t delaySamples = delay.delaySamples(beatMilliseconds);
+        const float highLeft = highPassSample(inLeft, 0);
+        const float highRight = highPassSample(inRight, 1);
+
+        delay.countFrame(beatSamples);
+        float echoLeft = delay.leftEcho();
+        float echoRight = delay.rightEcho();
+        if (delay.isRightTurnedDown())
+            echoRight = static_cast<float>(echoRight * kTurnedDownLevel);
+        else
+            echoLeft = static_cast<float>(echoLeft * kTurnedDownLevel);
+        const float left = static_cast<float>(gain * highLeft + kEchoLevel * echoLeft);
+        const float right = static_cast<float>(gain * highRight + kEchoLevel * echoRight);
+        if (replacing) {
+            outLeft = left;
+            outRight = right;
+        } else {
+            outLeft += left;
+            outRight += right;
+        }
+
+        // The lines take the high-passed input before the gain, and their
+        // own value before the turn-down.
+        delay.feed(ramp(kFeedback).getCurrent(), highLeft, highRight);
+        delay.moveCursor(delaySamples);
+    });
+    delay.clearNonFinite();
+    // A NaN or infinity would stay in the filter for good.
+    for (HighPassMemory& memory : highPass)
+        if (!memory.isFinite()) memory = HighPassMemory{};
+}

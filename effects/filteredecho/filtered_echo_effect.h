@@ -1,0 +1,45 @@
+// Ketterhollow Zephrin: a one-beat stereo echo with adjustable feedback
+// behind a stepped first-order high-pass, one side's echo turned down on
+// alternate beats.
+#pragma once
+
+#include <cmath>
+
+#include "effectlib/ketterhollow_effect.h"
+#include "effectlib/tempo_delay.h"
+
+class FilteredEchoEffect final : public KetterhollowEffect {
+public:
+    explicit FilteredEchoEffect(audioMasterCallback host);
+
+    void setParameter(VstInt32 index, float value) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void setSampleRate(float rate) override;
+    void suspend() override;
+
+    virtual void renderBlock(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing);
+    // channel: 0 left, 1 right.
+    virtual float highPassSample(float x, VstInt32 channel);
+    // The cutoff value of the row that value selects.
+    virtual float cutoffStep(float value);
+    // Divisor and pole of the row the cutoff ramp's current value selects.
+    virtual float cutoffDivisor();
+    virtual float cutoffPole();
+    virtual void reallocateDelayLines();
+
+private:
+    enum Parameter { kInputGain, kTempo, kCutoff, kFeedback, kParameterCount };
+
+    // The last two inputs (divided by the row's divisor) and outputs.
+    struct HighPassMemory {
+        float x1 = 0.0f, x0 = 0.0f, y1 = 0.0f, y0 = 0.0f;
+        bool isFinite() const {
+            return std::isfinite(x1) && std::isfinite(x0) && std::isfinite(y1) && std::isfinite(y0);
+        }
+    };
+
+    TempoDelay delay;
+    HighPassMemory highPass[2];
+};

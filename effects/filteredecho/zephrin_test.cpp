@@ -1,0 +1,332 @@
+// Ketterhollow Zephrin through its binary interface.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <random>
+#include <utility>
+
+#include "tests/support/plugtest.h"
+
+using namespace plugtest;
+
+namespace {
+
+enum { kInputGain, kTempo, kCutoff, kFeedback };
+constexpr std::size_t kGlide = 16384;
+constexpr std::size_t kBeat100 = 26460;  // one beat at 100 BPM and 44100 Hz
+constexpr double kEchoLevel = 0.33333;
+constexpr double kTurnedDownLevel = 0.06999999999999995;
+
+std::vector<float> silence(std::size_t frames) { return std::vector<float>(frames, 0.0f); }
+
+std::vector<float> impulse(std::size_t frames) {
+    auto samples = silence(frames);
+    samples[0] = 1.0f;
+    return samples;
+}
+
+// +1, -1, +1, ...: passes every row's high-pass with its sign, so with an
+// even delay the lines hold, at every frame, a value of the input's sign.
+std::vector<float> alternating(std::size_t frames) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) samples[i] = i % 2 == 0 ? 1.0f : -1.0f;
+    return samples;
+}
+
+std::vector<float> noise(std::size_t frames, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> samples(frames);
+    for (float& s : samples) s = uniform(random);
+    return samples;
+}
+
+// Sets parameters, lets their glides end and suspends: silent lines, no glide
+// in progress, and (with silent input) a silent filter.
+void settle(Effect& effect, std::initializer_list<std::pair<VstInt32, float>> values) {
+    for (const auto& [index, value] : values) effect.setParameter(index, value);
+    effect.processReplacing(silence(kGlide));
+    effect.suspend();
+}
+
+// The first frame after the first one where a channel is not silent.
+std::size_t firstEcho(const std::vector<float>& samples) {
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        if (samples[i] != 0.0f) return i;
+    return 0;
+}
+
+// The first frame where the two sides differ: with one input on both, only
+// a turned-down echo makes them differ.
+std::size_t firstDifference(const Effect::Stereo& out) {
+    for (std::size_t i = 0; i < out.left.size(); ++i)
+        if (out.left[i] != out.right[i]) return i;
+    return 0;
+}
+
+bool rightTurnedDownAt(const Effect::Stereo& out, const std::vector<float>& input, std::size_t frame) {
+    return (out.left[frame] - out.right[frame]) * input[frame] > 0.0f;
+}
+
+// Frames on which the turned-down side changes, from `from` on.
+std::vector<std::size_t> sideChanges(const Effect::Stereo& out, const std::vector<float>& input, std::size_t from) {
+    std::vector<std::size_t> changes;
+    for (std::size_t i = from + 1; i < out.left.size(); ++i)
+        if (rightTurnedDownAt(out, input, i) != rightTurnedDownAt(out, input, i - 1)) changes.push_back(i);
+    return changes;
+}
+
+// One row's first-order high-pass on divided inputs.
+struct HighPass {
+    float divisor, pole;
+    float x0 = 0.0f, y0 = 0.0f;
+    float operator()(float x) {
+        const float x1 = x0;
+        x0 = x / divisor;
+        y0 = pole * y0 + (x0 - x1);
+        return y0;
+    }
+};
+
+class Zephrin : public ::testing::Test {
+protected:
+    Library library{"Ketterhollow Zephrin"};
+    TestHost host;
+    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+};
+
+TEST_F(Zephrin, Identity) {
+    Effect effect(library, host);
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(fourCharText(effect->uniqueID), "KHZE");
+    EXPECT_EQ(effect->numInputs, 2);
+    EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_EQ(effect->numParams, 4);
+    EXPECT_EQ(effect->numPrograms, 1);
+    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    EXPECT_EQ(effect.programName(), "default");
+    const struct {
+        const char *name, *label;
+        float initial;
+        const char* display;
+    } parameters[] = {{"Input Gain", "dB", 0.5f, "0.000000"},
+                      {"Tempo", "BPM", 0.33333334f, "    100"},
+                      {"Cutoff", "Hz", 0.05f, "1000.000"},
+                      {"Feedback", "%", 0.25f, "25.00000"}};
+    for (VstInt32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(effect.parameterName(i), parameters[i].name);
+        EXPECT_EQ(effect.parameterLabel(i), parameters[i].label);
+        EXPECT_EQ(effect.getParameter(i), parameters[i].initial);
+        EXPECT_EQ(effect.parameterDisplay(i), parameters[i].display);
+    }
+    EXPECT_EQ(effect.parameterLabel(4), "<untouched>");
+    EXPECT_EQ(effect.parameterDisplay(4), "<untouched>");
+    EXPECT_EQ(effect.getParameter(-1), 0.0f);
+}
+
+TEST_F(Zephrin, DisplaysShowTheTarget) {
+    Effect effect(library, host);
+    const struct {
+        VstInt32 index;
+        float value, reported;
+        const char* text;
+    } cases[] = {
+        // Cutoff snaps down to the row the value reaches.
+        {kCutoff, 0.07f, 0.07f, "1000.000"},
+        {kCutoff, 1.0f, 1.0f, "15000.00"},
+        {kCutoff, 0.6f, 0.6f, "12000.00"},
+        {kCutoff, 0.74f, 0.74f, "12000.00"},
+        {kCutoff, 0.005f, 0.005f, "100.0000"},
+        {kCutoff, 0.0049f, 0.0049f, "0.000000"},
+        {kCutoff, 0.0f, 0.0f, "0.000000"},
+        {kCutoff, -1.0f, 0.0f, "0.000000"},
+        {kFeedback, 1.0f, 1.0f, "100.0000"},
+        {kInputGain, 0.0f, 0.0f, "-inf"},
+        {kInputGain, 0.75f, 0.75f, "6.000000"},
+        {kTempo, 0.3f, 0.3f, "     90"},
+        {kTempo, 0.0f, 0.0033333334f, "      1"},
+    };
+    for (const auto& c : cases) {
+        effect.setParameter(c.index, c.value);
+        EXPECT_EQ(effect.getParameter(c.index), c.reported) << c.index << " " << c.value;
+        EXPECT_EQ(effect.parameterDisplay(c.index), c.text) << c.index << " " << c.value;
+    }
+}
+
+TEST_F(Zephrin, DryOutputIsHighPassedByTheSelectedRow) {
+    const struct {
+        float cutoff, divisor, pole;
+    } rows[] = {
+        {0.05f, 1.0713587f, 0.86678845f},  // row 13, the default
+        {0.07f, 1.0713587f, 0.86678845f},  // row 13 too
+        {1.0f, 2.8208363f, 0.2909904f},    // row 0, pole positive as stored
+        {0.6f, 2.1495411f, 0.06956889f},   // row 1, likewise
+        {0.3f, 1.4555112f, 0.3740877f},    // row 6
+        {0.0f, 1.0f, 1.0f},                // row 23 passes the input
+    };
+    const auto left = noise(2000, 1), right = noise(2000, 2);
+    for (const auto& row : rows) {
+        Effect effect(library, host);
+        settle(effect, {{kCutoff, row.cutoff}});
+        const auto out = effect.processReplacing(left, right);
+        HighPass leftFilter{row.divisor, row.pole}, rightFilter{row.divisor, row.pole};
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            ASSERT_EQ(out.left[i], leftFilter(left[i])) << row.cutoff << " frame " << i;
+            ASSERT_EQ(out.right[i], rightFilter(right[i])) << row.cutoff << " frame " << i;
+        }
+    }
+}
+
+TEST_F(Zephrin, EnteringTheLastRowKeepsTheOffsetOfTheDividedMemory) {
+    Effect effect(library, host);
+    const std::vector<float> ones(4000, 1.0f);
+    const auto settled = effect.processReplacing(ones);
+    EXPECT_LT(std::fabs(settled.left.back()), 1e-30f);
+    // Gliding to 0 Hz, each change of row adds input × (1/new − 1/old
+    // divisor) to the memory, which the rows' poles let die away, except for
+    // the last: entering row 23 adds 1 − 1/1.007124, and its pole of 1 holds it.
+    effect.setParameter(kCutoff, 0.0f);
+    const auto out = effect.processReplacing(std::vector<float>(kGlide + 1000, 1.0f));
+    const float held = out.left.back();
+    EXPECT_NEAR(held, 1.0f - 1.0f / 1.007124f, 1e-7f);
+    for (std::size_t i = kGlide; i < out.left.size(); ++i) ASSERT_EQ(out.left[i], held) << i;
+}
+
+TEST_F(Zephrin, EchoesComeAtTheFixedLevelAndRepeatTimesTheFeedback) {
+    for (const float feedback : {0.25f, 1.0f}) {
+        Effect effect(library, host);
+        settle(effect, {{kCutoff, 0.0f}, {kFeedback, feedback}});
+        const auto out = effect.processReplacing(impulse(4 * kBeat100 + 1));
+        EXPECT_EQ(out.left[0], 1.0f);
+        std::size_t nonSilent = 0;
+        for (std::size_t i = 0; i < out.left.size(); ++i) nonSilent += out.left[i] != 0.0f || out.right[i] != 0.0f;
+        EXPECT_EQ(nonSilent, 5u) << feedback;
+        std::vector<bool> leftDown;
+        float line = 1.0f;
+        for (std::size_t k = 1; k <= 4; ++k, line *= feedback) {
+            const float left = out.left[k * kBeat100], right = out.right[k * kBeat100];
+            const float whole = static_cast<float>(kEchoLevel * line);
+            const float down = static_cast<float>(kEchoLevel * static_cast<float>(line * kTurnedDownLevel));
+            EXPECT_EQ(std::max(left, right), whole) << feedback << " " << k;
+            EXPECT_EQ(std::min(left, right), down) << feedback << " " << k;
+            leftDown.push_back(left < right);
+        }
+        // The turned-down side alternates from beat to beat.
+        const bool first = leftDown[0];
+        EXPECT_EQ(leftDown, (std::vector<bool>{first, !first, first, !first})) << feedback;
+    }
+}
+
+TEST_F(Zephrin, DelayFollowsTheWholeTempo) {
+    // Beats longer than the ten-second lines echo at the longest whole
+    // fraction of the beat that fits: 4 BPM at half a beat, 1 BPM at a sixth.
+    const struct {
+        float tempo;
+        bool replacing;
+        std::size_t delay;
+    } cases[] = {{0.33333334f, true, 26460}, {1.0f, true, 8820},           {0.3f, true, 29400},
+                 {0.3f, false, 29400},       {4.0f / 300, true, 330750}, {0.0f, true, 441000}};
+    for (const auto& c : cases) {
+        Effect effect(library, host);
+        settle(effect, {{kTempo, c.tempo}, {kCutoff, 0.0f}});
+        const auto input = impulse(c.delay + 1);
+        const auto out = c.replacing ? effect.processReplacing(input) : effect.process(input, input);
+        EXPECT_EQ(firstEcho(out.right), c.delay) << c.tempo << (c.replacing ? " replacing" : " process");
+    }
+}
+
+TEST_F(Zephrin, NewSampleRateMovesTheBeatAtOnceAndTheDelayAtSuspend) {
+    Effect effect(library, host);
+    effect.setSampleRate(48000.0f);
+    // Lines made at 44100 Hz: D stays 26460, while K = 28800 at 100 BPM.
+    const auto input = alternating(90000);
+    const auto out = effect.processReplacing(input);
+    EXPECT_EQ(firstDifference(out), 26460u);
+    EXPECT_TRUE(rightTurnedDownAt(out, input, 26460));
+    EXPECT_EQ(sideChanges(out, input, 26460), (std::vector<std::size_t>{28799, 57599, 86399}));
+
+    effect.suspend();
+    EXPECT_EQ(firstDifference(effect.processReplacing(alternating(30000))), 28800u);
+}
+
+TEST_F(Zephrin, MutedInputStillFeedsTheEchoes) {
+    Effect effect(library, host);
+    settle(effect, {{kInputGain, 0.0f}, {kCutoff, 0.0f}});
+    EXPECT_EQ(effect.parameterDisplay(kInputGain), "-inf");
+    const auto out = effect.processReplacing(impulse(kBeat100 + 1));
+    EXPECT_EQ(out.left[0], 0.0f);
+    EXPECT_EQ(out.right[0], 0.0f);
+    EXPECT_EQ(std::max(out.left[kBeat100], out.right[kBeat100]), static_cast<float>(kEchoLevel));
+}
+
+TEST_F(Zephrin, ProcessAddsWhatProcessReplacingWrites) {
+    Effect adding(library, host), replacing(library, host);
+    const auto input = noise(kBeat100 + 500, 3);
+    const auto added = adding.process(input, input, 9.0f);
+    const auto written = replacing.processReplacing(input, input, -3.0f);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        ASSERT_EQ(added.left[i], 9.0f + written.left[i]) << i;
+        ASSERT_EQ(added.right[i], 9.0f + written.right[i]) << i;
+    }
+}
+
+TEST_F(Zephrin, EmptyBlocksChangeNothing) {
+    Effect disturbed(library, host), calm(library, host);
+    for (Effect* effect : {&disturbed, &calm}) effect->setSampleRate(48000.0f);
+    float sample = 7.0f;
+    float* buffers[2] = {&sample, &sample};
+    float* missing[2] = {nullptr, &sample};
+    disturbed->processReplacing(disturbed.get(), buffers, buffers, 0);
+    disturbed->process(disturbed.get(), buffers, buffers, -1);
+    disturbed->processReplacing(disturbed.get(), buffers, nullptr, 16);
+    disturbed->process(disturbed.get(), missing, buffers, 16);
+    EXPECT_EQ(sample, 7.0f);
+    // Not one frame counted or filtered: the outputs are the same.
+    const auto input = alternating(60000);
+    const auto a = disturbed.processReplacing(input);
+    const auto b = calm.processReplacing(input);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+}
+
+TEST_F(Zephrin, UnusableSampleRatesKeepTheLastUsableOne) {
+    Effect effect(library, host);
+    settle(effect, {{kCutoff, 0.0f}});
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const float rate : {0.0f, -48000.0f, nan, inf, 1e-30f, 1e9f}) {
+        effect.setSampleRate(rate);
+        effect.processReplacing(silence(1000));
+        effect.suspend();
+        const auto out = effect.processReplacing(impulse(kBeat100 + 1));
+        EXPECT_EQ(firstEcho(out.right), kBeat100) << rate;
+    }
+}
+
+TEST_F(Zephrin, NonFiniteInputLeavesTheFilterAndTheOtherEchoesWhole) {
+    Effect effect(library, host);
+    settle(effect, {{kCutoff, 0.0f}});
+    effect.processReplacing(impulse(1));
+    auto hostileLeft = silence(99), hostileRight = silence(99);
+    hostileLeft[9] = std::numeric_limits<float>::quiet_NaN();
+    hostileRight[19] = -std::numeric_limits<float>::infinity();
+    effect.processReplacing(hostileLeft, hostileRight);
+    // The next block's input comes through as if nothing had happened.
+    auto after = silence(2 * kBeat100);
+    after[0] = 0.5f;
+    const auto out = effect.processReplacing(after, after);
+    for (std::size_t i = 0; i < out.left.size(); ++i)
+        ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
+    EXPECT_EQ(out.left[0], 0.5f);
+    EXPECT_EQ(out.right[0], 0.5f);
+    // The impulse's echo, overall frame kBeat100, is still there; the cells
+    // the bad samples reached are silent.
+    const std::size_t echo = kBeat100 - 100;
+    EXPECT_EQ(std::max(out.left[echo], out.right[echo]), static_cast<float>(kEchoLevel));
+    EXPECT_EQ(out.left[echo + 50], 0.0f);
+    EXPECT_EQ(out.right[echo + 50], 0.0f);
+}
+
+}  // namespace

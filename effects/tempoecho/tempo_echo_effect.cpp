@@ -1,0 +1,115 @@
+#include "effects/tempoecho/tempo_echo_effect.h"
+
+#include <initializer_list>
+
+#include "effectlib/gain_laws.h"
+#include "frame/text_field.h"
+
+namespace {
+
+const ParameterInfo kParameters[] = {
+    {"Input Gain", "dB", 0.5f, kGlideSteps},
+    {"Tempo", "BPM", 0.33333334f, kGlideSteps},
+    {"Depth", "%", 0.25f, kGlideSteps},
+    {"Spread", "%", 0.25f, kGlideSteps},
+};
+
+// Each repeat is a quarter of the one before.
+constexpr float kFeedback = 0.25f;
+
+}  // namespace
+
+TempoEchoEffect::TempoEchoEffect(audioMasterCallback host)
+    : KetterhollowEffect(host, fourCharCode('K', 'H', 'T', 'V'), kParameters) {
+    if (!delay.reallocate(getSampleRate())) outOfMemory = true;
+}
+
+void TempoEchoEffect::setParameter(VstInt32 index, float value) {
+    KetterhollowEffect::setParameter(index, index == kTempo ? tempoTarget(value) : value);
+}
+
+void TempoEchoEffect::getParameterDisplay(VstInt32 index, char* text) {
+    if (!isParameter(index)) return;
+    const float value = ramp(index).getTarget();
+    switch (index) {
+        case kInputGain:
+            if (value == 0.0f)
+                copyText(text, "-inf", kDisplayTextSize);
+            else
+                floatToText(decibelsFromParameter(value, kSpan24), text);
+            break;
+        case kTempo:
+            integerToText(static_cast<VstInt32>(wholeBeatsPerMinute(value)), text);
+            break;
+        default:
+            floatToText(value * 100.0f, text);
+    }
+}
+
+void TempoEchoEffect::setSampleRate(float rate) {
+    if (TempoDelay::isUsableSampleRate(rate)) KetterhollowEffect::setSampleRate(rate);
+}
+
+void TempoEchoEffect::suspend() {
+    KetterhollowEffect::suspend();
+    reallocateDelayLines();
+}
+
+// Should the new lines not be had, the old ones go on, silenced.
+void TempoEchoEffect::reallocateDelayLines() { delay.reallocate(getSampleRate()); }
+
+void TempoEchoEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    render(inputs, outputs, sampleFrames, false);
+}
+
+void TempoEchoEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    render(inputs, outputs, sampleFrames, true);
+}
+
+void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing) {
+    ParameterRamp& gainRamp = ramp(kInputGain);
+    ParameterRamp& tempoRamp = ramp(kTempo);
+    ParameterRamp& depthRamp = ramp(kDepth);
+    ParameterRamp& spreadRamp = ramp(kSpread);
+    const float sampleRate = getSampleRate();
+    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+        for (ParameterRamp* each : {&gainRamp, &tempoRamp, &depthRamp, &spreadRamp}) each->advance();
+        const double gain = gainFromParameterOrMute(gainRamp.getCurrent(), kSpan24);
+        // Only the accumulating entry rounds the tempo down to the whole
+        // beats per minute the display shows.
+        const float tempo = tempoRamp.getCurrent();
+        const float beatMilliseconds =
+            static_cast<float>(60000.0 / (replacing ? beatsPerMinute(tempo) : wholeBeatsPerMinute(tempo)));
+        const int32_t beatSamples = TempoDelay::beatSamples(sampleRate, beatMilliseconds);
+        const int32_t delaySamples = delay.delaySamples(beatMilliseconds);
+        const float dryLeft = static_cast<float>(gain * inLeft);
+        const float dryRight = static_cast<float>(gain * inRight);
+
+        delay.countFrame(beatSamples);
+        float echoLeft = delay.leftEcho();
+        float echoRight = delay.rightEcho();
+        const float spread = spreadRamp.getCurrent();
+        if (spread > 0.0f) {
+            if (delay.isRightTurnedDown())
+                echoRight = (1.0f - spread) * echoRight;
+            else
+                echoLeft = (1.0f - spread) * echoLeft;
+        }
+        const float depth = depthRamp.getCurrent();
+        const float left = depth * echoLeft + dryLeft;
+        const float right = depth * echoRight + dryRight;
+        if (replacing) {
+            outLeft = left;
+            outRight = right;
+        } else {
+            outLeft += left;
+            outRight += right;
+        }
+
+        // The lines take the input before the gain, and their own value
+        // before the turn-down.
+        delay.feed(kFeedback, inLeft, inRight);
+        delay.moveCursor(delaySamples);
+    });
+    delay.clearNonFinite();
+}

@@ -1,0 +1,313 @@
+// Ketterhollow Tivenn through its binary interface.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <utility>
+
+#include "tests/support/plugtest.h"
+
+using namespace plugtest;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Large allocations fail instead of aborting, so a suspend that cannot get
+// new lines can be seen; lines for 768000 Hz need more than this.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=16"; }
+#endif
+
+namespace {
+
+enum { kInputGain, kTempo, kDepth, kSpread };
+constexpr std::size_t kGlide = 16384;
+constexpr std::size_t kBeat100 = 26460;  // one beat at 100 BPM and 44100 Hz
+
+std::vector<float> silence(std::size_t frames) { return std::vector<float>(frames, 0.0f); }
+
+std::vector<float> impulse(std::size_t frames) {
+    auto samples = silence(frames);
+    samples[0] = 1.0f;
+    return samples;
+}
+
+// +1, -1, +1, ...: with an even delay the lines then hold, at every frame, a
+// value of the same sign as the input.
+std::vector<float> alternating(std::size_t frames) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) samples[i] = i % 2 == 0 ? 1.0f : -1.0f;
+    return samples;
+}
+
+// Sets parameters, lets their glides end and suspends: silent lines, no glide
+// in progress.
+void settle(Effect& effect, std::initializer_list<std::pair<VstInt32, float>> values) {
+    for (const auto& [index, value] : values) effect.setParameter(index, value);
+    effect.processReplacing(silence(kGlide));
+    effect.suspend();
+}
+
+// The first frame after the first one where a channel is not silent.
+std::size_t firstEcho(const std::vector<float>& samples) {
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        if (samples[i] != 0.0f) return i;
+    return 0;
+}
+
+// The first frame where the two sides differ: with one input on both, only
+// a turned-down echo makes them differ.
+std::size_t firstDifference(const Effect::Stereo& out) {
+    for (std::size_t i = 0; i < out.left.size(); ++i)
+        if (out.left[i] != out.right[i]) return i;
+    return 0;
+}
+
+// Frames on which the turned-down side changes, from `from` on, for one
+// input on both sides whose lines hold values of the input's sign.
+std::vector<std::size_t> sideChanges(const Effect::Stereo& out, const std::vector<float>& input, std::size_t from) {
+    std::vector<std::size_t> changes;
+    bool rightDown = (out.left[from] - out.right[from]) * input[from] > 0.0f;
+    for (std::size_t i = from + 1; i < out.left.size(); ++i) {
+        const bool now = (out.left[i] - out.right[i]) * input[i] > 0.0f;
+        if (now != rightDown) changes.push_back(i);
+        rightDown = now;
+    }
+    return changes;
+}
+
+bool rightTurnedDownAt(const Effect::Stereo& out, const std::vector<float>& input, std::size_t frame) {
+    return (out.left[frame] - out.right[frame]) * input[frame] > 0.0f;
+}
+
+class Tivenn : public ::testing::Test {
+protected:
+    Library library{"Ketterhollow Tivenn"};
+    TestHost host;
+    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+};
+
+TEST_F(Tivenn, Identity) {
+    Effect effect(library, host);
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(fourCharText(effect->uniqueID), "KHTV");
+    EXPECT_EQ(effect->numInputs, 2);
+    EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_EQ(effect->numParams, 4);
+    EXPECT_EQ(effect->numPrograms, 1);
+    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    EXPECT_EQ(effect.programName(), "default");
+    const struct {
+        const char *name, *label;
+        float initial;
+        const char* display;
+    } parameters[] = {{"Input Gain", "dB", 0.5f, "0.000000"},
+                      {"Tempo", "BPM", 0.33333334f, "    100"},
+                      {"Depth", "%", 0.25f, "25.00000"},
+                      {"Spread", "%", 0.25f, "25.00000"}};
+    for (VstInt32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(effect.parameterName(i), parameters[i].name);
+        EXPECT_EQ(effect.parameterLabel(i), parameters[i].label);
+        EXPECT_EQ(effect.getParameter(i), parameters[i].initial);
+        EXPECT_EQ(effect.parameterDisplay(i), parameters[i].display);
+    }
+    EXPECT_EQ(effect.parameterName(4), "<untouched>");
+    EXPECT_EQ(effect.parameterDisplay(-1), "<untouched>");
+    EXPECT_EQ(effect.getParameter(4), 0.0f);
+}
+
+TEST_F(Tivenn, DisplaysShowTheTarget) {
+    Effect effect(library, host);
+    const struct {
+        VstInt32 index;
+        float value, reported;
+        const char* text;
+    } cases[] = {
+        {kInputGain, 0.0f, 0.0f, "-inf"},           {kInputGain, 1.0f, 1.0f, "12.00000"},
+        {kInputGain, 0.25f, 0.25f, "-6.00000"},     {kTempo, 0.3f, 0.3f, "     90"},
+        {kTempo, 1.0f, 1.0f, "    300"},            {kTempo, 0.0f, 0.0033333334f, "      1"},
+        {kTempo, 0.001f, 0.0033333334f, "      1"}, {kTempo, -4.0f, 0.0033333334f, "      1"},
+        {kDepth, 0.5f, 0.5f, "50.00000"},           {kSpread, 1.0f, 1.0f, "100.0000"},
+    };
+    for (const auto& c : cases) {
+        effect.setParameter(c.index, c.value);
+        EXPECT_EQ(effect.getParameter(c.index), c.reported) << c.index << " " << c.value;
+        EXPECT_EQ(effect.parameterDisplay(c.index), c.text) << c.index << " " << c.value;
+    }
+}
+
+TEST_F(Tivenn, EchoesComeEveryBeatAtDepthAndAQuarterOfTheOneBefore) {
+    Effect effect(library, host);
+    const auto out = effect.processReplacing(impulse(3 * kBeat100 + 1));
+    // Depth 0.25, Spread 0.25; the side turned down changes one frame before
+    // each echo (K = D, and the first side lasts K - 1 frames).
+    const struct {
+        std::size_t frame;
+        float left, right;
+    } expected[] = {{0, 1.0f, 1.0f},
+                    {kBeat100, 0.25f * 0.75f, 0.25f},
+                    {2 * kBeat100, 0.25f * 0.25f, 0.25f * 0.75f * 0.25f},
+                    {3 * kBeat100, 0.25f * 0.75f * 0.0625f, 0.25f * 0.0625f}};
+    std::size_t nonSilent = 0;
+    for (std::size_t i = 0; i < out.left.size(); ++i) nonSilent += out.left[i] != 0.0f || out.right[i] != 0.0f;
+    EXPECT_EQ(nonSilent, std::size(expected));
+    for (const auto& e : expected) {
+        EXPECT_EQ(out.left[e.frame], e.left) << e.frame;
+        EXPECT_EQ(out.right[e.frame], e.right) << e.frame;
+    }
+}
+
+TEST_F(Tivenn, DelayFollowsTheTempoAndTheEntry) {
+    // Only process rounds the tempo down to whole beats per minute. Beats
+    // longer than the ten-second lines echo at the longest whole fraction of
+    // the beat that fits: 4 BPM at half a beat, 1 BPM at a sixth.
+    const struct {
+        float tempo;
+        bool replacing;
+        std::size_t delay;
+    } cases[] = {{0.33333334f, true, 26460}, {1.0f, true, 8820},       {0.3f, false, 29400},
+                 {0.3f, true, 29399},        {4.0f / 300, false, 330750}, {0.0f, false, 441000}};
+    for (const auto& c : cases) {
+        Effect effect(library, host);
+        settle(effect, {{kTempo, c.tempo}});
+        const auto input = impulse(c.delay + 1);
+        const auto out = c.replacing ? effect.processReplacing(input) : effect.process(input, input);
+        EXPECT_EQ(firstEcho(out.right), c.delay) << c.tempo << (c.replacing ? " replacing" : " process");
+    }
+}
+
+TEST_F(Tivenn, NewSampleRateMovesTheBeatAtOnceAndTheDelayAtSuspend) {
+    Effect effect(library, host);
+    effect.setSampleRate(48000.0f);
+    // Lines made at 44100 Hz: D stays 26460, while K = 28800 at 100 BPM.
+    const auto input = alternating(90000);
+    const auto out = effect.processReplacing(input);
+    EXPECT_EQ(firstDifference(out), 26460u);
+    EXPECT_TRUE(rightTurnedDownAt(out, input, 26460));
+    EXPECT_EQ(sideChanges(out, input, 26460), (std::vector<std::size_t>{28799, 57599, 86399}));
+
+    effect.suspend();
+    EXPECT_EQ(firstDifference(effect.processReplacing(alternating(30000))), 28800u);
+}
+
+TEST_F(Tivenn, SpreadTurnsOneSideDownOnAlternateBeats) {
+    for (const float spread : {1.0f, 0.0f}) {
+        Effect effect(library, host);
+        settle(effect, {{kSpread, spread}, {kDepth, 1.0f}});
+        const auto out = effect.processReplacing(impulse(3 * kBeat100 + 1));
+        std::vector<bool> leftSilent;
+        for (std::size_t k = 1; k <= 3; ++k) {
+            const float left = out.left[k * kBeat100], right = out.right[k * kBeat100];
+            const float whole = std::pow(0.25f, static_cast<float>(k - 1));
+            EXPECT_EQ(std::max(left, right), whole) << spread << " " << k;
+            EXPECT_EQ(std::min(left, right), spread == 1.0f ? 0.0f : whole) << spread << " " << k;
+            leftSilent.push_back(left == 0.0f);
+        }
+        // The silent side alternates from beat to beat.
+        if (spread == 1.0f) {
+            EXPECT_EQ(leftSilent, (std::vector<bool>{leftSilent[0], !leftSilent[0], leftSilent[0]}));
+        }
+    }
+}
+
+TEST_F(Tivenn, MutedInputStillFeedsTheEchoes) {
+    Effect effect(library, host);
+    settle(effect, {{kInputGain, 0.0f}});
+    EXPECT_EQ(effect.parameterDisplay(kInputGain), "-inf");
+    const auto out = effect.processReplacing(impulse(kBeat100 + 1));
+    EXPECT_EQ(out.left[0], 0.0f);
+    EXPECT_EQ(out.right[0], 0.0f);
+    EXPECT_EQ(std::max(out.left[kBeat100], out.right[kBeat100]), 0.25f);
+}
+
+TEST_F(Tivenn, DepthZeroLeavesTheDryInputWhileTheLinesFill) {
+    Effect effect(library, host);
+    settle(effect, {{kDepth, 0.0f}, {kInputGain, 0.75f}});
+    const auto first = effect.processReplacing(impulse(1));
+    EXPECT_NEAR(first.left[0], std::pow(10.0, 0.25 * 24 * 0.1), 1e-5);
+    // Depth glides back to 1 well within the beat, and the echo is there.
+    effect.setParameter(kDepth, 1.0f);
+    const auto rest = effect.processReplacing(silence(kBeat100));
+    EXPECT_EQ(firstEcho(rest.left), kBeat100 - 1);
+    EXPECT_EQ(std::max(rest.left[kBeat100 - 1], rest.right[kBeat100 - 1]), 1.0f);
+}
+
+TEST_F(Tivenn, ProcessAddsWhatProcessReplacingWrites) {
+    Effect adding(library, host), replacing(library, host);
+    const auto input = alternating(kBeat100 + 500);
+    const auto added = adding.process(input, input, 9.0f);
+    const auto written = replacing.processReplacing(input, input, -3.0f);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        ASSERT_EQ(added.left[i], 9.0f + written.left[i]) << i;
+        ASSERT_EQ(added.right[i], 9.0f + written.right[i]) << i;
+    }
+}
+
+TEST_F(Tivenn, EmptyBlocksChangeNothing) {
+    Effect disturbed(library, host), calm(library, host);
+    for (Effect* effect : {&disturbed, &calm}) effect->setSampleRate(48000.0f);
+    float sample = 7.0f;
+    float* buffers[2] = {&sample, &sample};
+    float* missing[2] = {&sample, nullptr};
+    disturbed->processReplacing(disturbed.get(), buffers, buffers, 0);
+    disturbed->process(disturbed.get(), buffers, buffers, -5);
+    disturbed->processReplacing(disturbed.get(), nullptr, nullptr, 16);
+    disturbed->processReplacing(disturbed.get(), missing, buffers, 16);
+    EXPECT_EQ(sample, 7.0f);
+    // Not one frame counted: the sides change on the same frames.
+    const auto input = alternating(60000);
+    const auto a = disturbed.processReplacing(input);
+    const auto b = calm.processReplacing(input);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+}
+
+TEST_F(Tivenn, UnusableSampleRatesKeepTheLastUsableOne) {
+    Effect effect(library, host);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const float rate : {0.0f, -44100.0f, nan, inf, -inf, 1e-30f, 1e9f}) {
+        effect.setSampleRate(rate);
+        effect.processReplacing(alternating(1000));
+        effect.suspend();
+        const auto out = effect.processReplacing(impulse(kBeat100 + 1));
+        EXPECT_EQ(firstEcho(out.right), kBeat100) << rate;
+    }
+}
+
+TEST_F(Tivenn, NonFiniteInputLeavesTheLinesAndTheOtherEchoesWhole) {
+    Effect effect(library, host);
+    effect.processReplacing(impulse(1));
+    auto hostile = silence(99);
+    hostile[9] = std::numeric_limits<float>::quiet_NaN();
+    auto hostileRight = silence(99);
+    hostileRight[19] = std::numeric_limits<float>::infinity();
+    effect.processReplacing(hostile, hostileRight);
+    const auto out = effect.processReplacing(silence(2 * kBeat100));
+    for (std::size_t i = 0; i < out.left.size(); ++i)
+        ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
+    // Frame kBeat100 overall is the echo of the impulse, as without them.
+    const std::size_t echo = kBeat100 - 100;
+    EXPECT_EQ(out.left[echo], 0.1875f);
+    EXPECT_EQ(out.right[echo], 0.25f);
+    EXPECT_EQ(out.left[echo + 10], 0.0f);
+    EXPECT_EQ(out.right[echo + 20], 0.0f);
+}
+
+TEST_F(Tivenn, SuspendKeepsTheOldLinesWhenNewOnesCannotBeMade) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "runs in the sanitizer build, whose allocator is told to refuse large blocks";
+#else
+    Effect effect(library, host);
+    effect.processReplacing(impulse(100));
+    effect.setSampleRate(768000.0f);
+    effect.suspend();  // lines of 7680000 samples are refused
+    // The lines in use go on, silent, at their length: D is still 26460.
+    const auto out = effect.processReplacing(impulse(kBeat100 + 1));
+    EXPECT_EQ(firstEcho(out.right), kBeat100);
+    EXPECT_EQ(out.right[kBeat100], 0.25f);
+    effect.setSampleRate(48000.0f);
+    effect.suspend();
+    EXPECT_EQ(firstEcho(effect.processReplacing(impulse(28801)).right), 28800u);
+#endif
+}
+
+}  // namespace
