@@ -363,6 +363,29 @@ TEST_F(Plenathrix, PeriodChangesDuringPlaybackKeepTheSweepRunning) {
     }
 }
 
+// Past 2^24 samples (six minutes at 44.1 kHz) a float count stops moving.
+// Silence keeps a ladder at exactly zero, so two instances whose counts lie
+// a whole number of triangles apart must then give the same output.
+TEST_F(Plenathrix, SweepCountStaysExactOnLongRuns) {
+    constexpr int64_t kTriangle = 2 * 8820;
+    constexpr int64_t kLong = (int64_t{1} << 24) + 3 * kTriangle + 1234;
+    constexpr int64_t kShort = kLong % kTriangle + kTriangle;
+    Effect longRun(library, host), shortRun(library, host);
+    longRun.setParameter(kTempo, 1.0f);
+    shortRun.setParameter(kTempo, 1.0f);
+    std::vector<float> silence(4096, 0.0f), left(4096), right(4096);
+    float* inputs[2] = {silence.data(), silence.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    auto runSilence = [&](Effect& effect, int64_t frames) {
+        for (; frames > 0; frames -= 4096)
+            effect->processReplacing(effect.get(), inputs, outputs, static_cast<VstInt32>(std::min<int64_t>(frames, 4096)));
+    };
+    runSilence(longRun, kLong);
+    runSilence(shortRun, kShort);
+    const auto input = noise(2 * kTriangle, 6);
+    EXPECT_EQ(longRun.processReplacing(input).left, shortRun.processReplacing(input).left);
+}
+
 // A rate of 0, below 0, not a number, or too low for one sample a beat gives
 // no period: the last one stays.
 TEST_F(Plenathrix, AbsurdSampleRatesKeepTheLastValidPeriod) {
