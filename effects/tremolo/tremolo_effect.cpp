@@ -1,0 +1,342 @@
+#include "effects/tremolo/tremolo_effect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "effectlib/ketterhollow_effect.h"  // forEachFrame
+#include "frame/text_field.h"
+
+namespace {
+
+struct ParameterInfo {
+    const char* name;
+    const char* label;
+    float program0;  // "Tremolo (frequency)"
+    float program1;  // "Pan (tempo-sync)"
+};
+
+// Names and labels are the ones hosts show, blanks included.
+constexpr ParameterInfo kParameters[TremoloEffect::kParameterCount] = {
+    {"FreqNote", " Hz/beat", 0.5f, 0.5f},
+    {"Osc Wave", " ", 0.0f, 0.0f},
+    {" T.Sync ", " ", 0.0f, 1.0f},
+    {" H.Sync ", " ", 0.0f, 0.0f},
+    {" Depth  ", "   %    ", 1.0f, 1.0f},
+    {" Level  ", "   dB   ", 1.0f, 1.0f},
+    {"Reset To", " ", 0.0f, 0.0f},
+    {"Trem/Pan", " ", 0.0f, 1.0f},
+};
+
+constexpr const char* kEffectName = "Undulix+";
+constexpr const char* kVendorName = "qel Plugs";
+// Room hosts give for these names.
+constexpr std::size_t kEffectNameSize = 32;
+constexpr std::size_t kVendorStringSize = 64;
+constexpr std::size_t kProductStringSize = 64;
+constexpr std::size_t kPinLabelSize = sizeof(VstPinProperties::label);
+
+constexpr int32_t kTempoQueryFrames = 2048;
+constexpr int32_t kBarHoldOffFrames = 2048;
+constexpr VstInt32 kBarInfoFlags = kVstPpqPosValid | kVstBarsValid;
+
+// Which parameter each MIDI controller sets (-1: none).
+VstInt32 parameterForController(int controller) {
+    switch (controller) {
+        case 1: return TremoloEffect::kFreqNote;
+        case 7: return TremoloEffect::kLevel;
+        case 8: return TremoloEffect::kDepth;
+        case 9: return TremoloEffect::kOscWave;
+        case 10: return TremoloEffect::kTempoSync;
+        case 11: return TremoloEffect::kBarSync;
+        case 12: return TremoloEffect::kResetTo;
+        case 13: return TremoloEffect::kTremPan;
+        default: return -1;
+    }
+}
+
+// The oscillator is never built for a rate of 11025 Hz or less (nor for one
+// that is not a finite number): it runs as at 44100 Hz then.
+float usableOscillatorRate(float hostRate) {
+    return hostRate > 11025.0f && std::isfinite(hostRate) ? hostRate : 44100.0f;
+}
+
+// A song position in hundredths of a quarter note, truncated toward zero;
+// false for a position no 32-bit count holds.
+bool hundredths(double quarterNotes, int32_t& result) {
+    const double scaled = quarterNotes * 100.0;
+    if (!(std::fabs(scaled) < 2147483647.0)) return false;
+    result = static_cast<int32_t>(scaled);
+    return true;
+}
+
+bool isParameter(VstInt32 index) { return index >= 0 && index < TremoloEffect::kParameterCount; }
+
+}  // namespace
+
+TremoloEffect::TremoloEffect(audioMasterCallback host) : ExtendedEffect(host, kProgramCount, kParameterCount) {
+    for (TremoloProgram& program : programs) {
+        for (VstInt32 i = 0; i < kParameterCount; ++i) program.values[i].store(kParameters[i].program0);
+        copyText(program.name, "Init", kProgramNameSize);
+    }
+    for (VstInt32 i = 0; i < kParameterCount; ++i) currentValues[i].store(kParameters[i].program0);
+
+    setProgram(1);
+    for (VstInt32 i = 0; i < kParameterCount; ++i) setParameter(i, kParameters[i].program1);
+    copyText(programs[1].name, "Pan (tempo-sync)", kProgramNameSize);
+    setProgram(0);
+    for (VstInt32 i = 0; i < kParameterCount; ++i) setParameter(i, kParameters[i].program0);
+    copyText(programs[0].name, "Tremolo (frequency)", kProgramNameSize);
+
+    hasVu(false);
+    setNumInputs(2);
+    setNumOutputs(2);
+    canMono(true);
+    canProcessReplacing(true);
+    isSynth(false);
+    setUniqueId(fourCharCode('u', 'L', 'x', '+'));
+
+    buildOscillator();
+    // The graphical editor attaches itself at this point once it exists; it
+    // sets effFlagsHasEditor. Until then hosts draw their own panel.
+}
+
+void TremoloEffect::buildOscillator() {
+    oscillatorSampleRate = usableOscillatorRate(getSampleRate());
+    oscillator.emplace(oscillatorSampleRate, value(kFreqNote), tempo, value(kOscWave), random);
+    waveformInUse.store(oscillator->currentWaveform(), std::memory_order_relaxed);
+}
+
+void TremoloEffect::resume() {
+    wantEvents(1);
+    const float hostTempo = static_cast<float>(tempoAt(0)) * 0.0001f;
+    tempo = hostTempo > 0.0f ? hostTempo : 125.0f;
+    // Every waveform starts again from phase 0 at the current sample rate.
+    buildOscillator();
+}
+
+void TremoloEffect::setParameter(VstInt32 index, float newValue) {
+    if (isParameter(index) && !std::isnan(newValue)) {
+        const float clamped = std::clamp(newValue, 0.0f, 1.0f);
+        currentProgram().values[index].store(clamped, std::memory_order_relaxed);
+        currentValues[index].store(clamped, std::memory_order_relaxed);
+    }
+    notifyEditor(index, newValue);
+}
+
+void TremoloEffect::notifyEditor(VstInt32 /*index*/, float /*value*/) {
+    if (editor == nullptr) return;
+    editor->postUpdate();
+    // The graphical editor also takes the value itself, to move its
+    // controls; that call joins here with the editor.
+}
+
+float TremoloEffect::getParameter(VstInt32 index) {
+    return isParameter(index) ? currentValues[index].load(std::memory_order_relaxed) : 0.0f;
+}
+
+VstInt32 TremoloEffect::getProgram() { return programIndex.load(std::memory_order_relaxed); }
+
+void TremoloEffect::setProgram(VstInt32 program) {
+    if (program < 0 || program >= kProgramCount) return;
+    programIndex.store(program, std::memory_order_relaxed);
+    for (VstInt32 i = 0; i < kParameterCount; ++i)
+        setParameter(i, programs[program].values[i].load(std::memory_order_relaxed));
+}
+
+void TremoloEffect::setProgramName(char* text) { copyText(currentProgram().name, text, kProgramNameSize); }
+
+void TremoloEffect::getProgramName(char* text) {
+    const TremoloProgram& program = currentProgram();
+    if (std::strcmp(program.name, "Init") == 0) {
+        char numbered[kProgramNameSize];
+        std::snprintf(numbered, sizeof numbered, "%s %d", program.name, static_cast<int>(getProgram()) + 1);
+        copyText(text, numbered, kProgramNameSize);
+        return;
+    }
+    copyText(text, program.name, kProgramNameSize);
+}
+
+bool TremoloEffect::copyProgram(VstInt32 destination) {
+    if (destination < 0 || destination >= kProgramCount) return false;
+    TremoloProgram& source = currentProgram();
+    TremoloProgram& target = programs[destination];
+    if (&source == &target) return true;
+    for (VstInt32 i = 0; i < kParameterCount; ++i)
+        target.values[i].store(source.values[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    std::memcpy(target.name, source.name, kProgramNameSize);
+    return true;
+}
+
+void TremoloEffect::getParameterName(VstInt32 index, char* text) {
+    if (isParameter(index)) copyText(text, kParameters[index].name, kDisplayTextSize);
+}
+
+void TremoloEffect::getParameterLabel(VstInt32 index, char* text) {
+    if (isParameter(index)) copyText(text, kParameters[index].label, kDisplayTextSize);
+}
+
+void TremoloEffect::getParameterDisplay(VstInt32 index, char* text) {
+    if (!isParameter(index)) return;
+    const float v = value(static_cast<Parameter>(index));
+    switch (index) {
+        case kFreqNote: floatToText(v * 30.0f, text); break;
+        case kOscWave:
+            copyText(text, TremoloOscillator::waveText(waveformInUse.load(std::memory_order_relaxed)),
+                     kDisplayTextSize);
+            break;
+        case kTempoSync:
+        case kBarSync: onOffText(v, text); break;
+        case kDepth: floatToText(v * 100.0f, text); break;
+        case kLevel: decibelsToText(v, text); break;
+        case kResetTo: floatToText(v, text); break;
+        case kTremPan: modeText(v, text); break;
+        default: break;
+    }
+}
+
+void TremoloEffect::onOffText(float v, char* text) {
+    copyText(text, v >= 0.5f ? "   On   " : "   Off  ", kDisplayTextSize);
+}
+
+void TremoloEffect::modeText(float v, char* text) {
+    copyText(text, v >= 0.5f ? "Auto-Pan" : "Tremolo ", kDisplayTextSize);
+}
+
+TremoloEffect::StereoFrame TremoloEffect::processFrame(float inLeft, float inRight) {
+    if (--tempoCountdown <= 0) {
+        float hostTempo = static_cast<float>(tempoAt(0)) * 0.0001f;
+        if (!(hostTempo > 0.0f)) hostTempo = 120.0f;
+        tempo = hostTempo;
+        tempoCountdown = kTempoQueryFrames;
+    }
+    if (value(kBarSync) >= 0.5f && barStart()) oscillator->setWavePhase(value(kResetTo));
+
+    const bool synchronised = value(kTempoSync) >= 0.5f;
+    const float freqNote = value(kFreqNote);
+    const float rate = synchronised ? freqNote : freqNote * 30.0f;
+    const float m = oscillator->tick(rate, tempo, value(kOscWave), synchronised);
+    const float u = (m + 1.0f) * 0.5f;
+
+    const float depth = value(kDepth);
+    const float gainLeft = (1.0f - depth) + depth * u;
+    const float gainRight = value(kTremPan) >= 0.5f ? (1.0f - depth) + depth * (1.0f - u) : gainLeft;
+    const float level = value(kLevel);
+    return {inLeft * gainLeft * level, inRight * gainRight * level};
+}
+
+void TremoloEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+        const StereoFrame frame = processFrame(inLeft, inRight);
+        outLeft += frame.left;
+        outRight += frame.right;
+    });
+    waveformInUse.store(oscillator->currentWaveform(), std::memory_order_relaxed);
+}
+
+void TremoloEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+        const StereoFrame frame = processFrame(inLeft, inRight);
+        outLeft = frame.left;
+        outRight = frame.right;
+    });
+    waveformInUse.store(oscillator->currentWaveform(), std::memory_order_relaxed);
+}
+
+bool TremoloEffect::barStart() {
+    if (barHoldOff > 0) {
+        --barHoldOff;
+        return false;
+    }
+    const VstTimeInfo* info = getTimeInfo(kBarInfoFlags);
+    if (info == nullptr || (info->flags & kBarInfoFlags) != kBarInfoFlags) return false;
+    int32_t bar = 0, position = 0;
+    if (!hundredths(info->barStartPos, bar) || !hundredths(info->ppqPos, position)) return false;
+    if (bar != 0) {
+        firstBarSeen = false;
+        if (position != bar) return false;
+    } else {
+        // Within the first bar the restart happens at most once, and only
+        // when the transport starts at its very beginning.
+        if (firstBarSeen) return false;
+        firstBarSeen = true;
+        if (position != 0) return false;
+    }
+    barHoldOff = kBarHoldOffFrames;
+    return true;
+}
+
+VstInt32 TremoloEffect::processEvents(VstEvents* events) {
+    if (events == nullptr) return 1;
+    VstEvent* const* list = events->events;  // numEvents entries, more than the record declares
+    for (VstInt32 i = 0; i < events->numEvents; ++i) {
+        const VstEvent* event = list[i];
+        if (event != nullptr && event->type == kVstMidiType)
+            applyMidi(reinterpret_cast<const VstMidiEvent*>(event)->midiData);
+    }
+    return 1;
+}
+
+void TremoloEffect::applyMidi(const char* data) {
+    const auto status = static_cast<uint8_t>(data[0]) & 0xF0;
+    const auto first = static_cast<uint8_t>(data[1]);
+    const auto second = static_cast<uint8_t>(data[2]);
+    switch (status) {
+        case 0xB0: {
+            // Data bytes above 127 make no control change: the event is
+            // dropped rather than read as some other controller or value.
+            if (first > 127 || second > 127) return;
+            const VstInt32 target = parameterForController(first);
+            if (target >= 0) setParameter(target, static_cast<float>(second / 127.0));
+            if (editor != nullptr) editor->postUpdate();
+            return;
+        }
+        case 0xE0:
+            if (editor != nullptr) editor->postUpdate();
+            return;
+        case 0xC0: {
+            const int program = first & 0x7F;
+            if (program < kProgramCount) setProgram(program);
+            return;
+        }
+        default: return;  // notes and everything else
+    }
+}
+
+VstInt32 TremoloEffect::canDo(char* capability) {
+    if (std::strcmp(capability, "receiveVstEvents") == 0 || std::strcmp(capability, "receiveVstMidiEvent") == 0)
+        return 1;
+    return -1;
+}
+
+// Pins are labelled with the effect's name and the pin: "Undulix+ Left Input".
+bool TremoloEffect::getInputProperties(VstInt32 index, VstPinProperties* properties) {
+    if (index < 0 || index > 1) return false;
+    std::snprintf(properties->label, kPinLabelSize, "%s%s", kEffectName, index == 0 ? " Left Input" : " Right Input");
+    properties->flags = kVstPinIsActive | kVstPinIsStereo;
+    return true;
+}
+
+bool TremoloEffect::getOutputProperties(VstInt32 index, VstPinProperties* properties) {
+    if (index < 0 || index > 1) return false;
+    std::snprintf(properties->label, kPinLabelSize, "%s%s", kEffectName,
+                  index == 0 ? " Left Output" : " Right Output");
+    properties->flags = kVstPinIsActive | kVstPinIsStereo;
+    return true;
+}
+
+bool TremoloEffect::getEffectName(char* text) {
+    copyText(text, kEffectName, kEffectNameSize);
+    return true;
+}
+
+bool TremoloEffect::getProductString(char* text) {
+    copyText(text, kEffectName, kProductStringSize);
+    return true;
+}
+
+bool TremoloEffect::getVendorString(char* text) {
+    copyText(text, kVendorName, kVendorStringSize);
+    return true;
+}

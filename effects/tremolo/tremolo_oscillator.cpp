@@ -1,0 +1,161 @@
+#include "effects/tremolo/tremolo_oscillator.h"
+
+#include <cmath>
+
+RampOscillator::RampOscillator(float rate, float initialFrequency)
+    : frequency(initialFrequency),
+      sampleRate(rate),
+      increment(kCycle / static_cast<double>(rate) * static_cast<double>(initialFrequency)) {}
+
+float RampOscillator::tick(float newFrequency) {
+    if (newFrequency != frequency) {
+        frequency = newFrequency;
+        increment = static_cast<double>(newFrequency) * (kCycle / static_cast<double>(sampleRate));
+    }
+    if (frequency > 0.0f) {
+        if (phase < kCycle)
+            phase += increment;
+        else
+            phase = std::fmod(phase, kCycle);  // the wrapping frame does not advance
+    }
+    constexpr double kHalfCycle = 2147483648.0;
+    return static_cast<float>((kHalfCycle - phase) * (1.0 / kHalfCycle));
+}
+
+SquareOscillator::SquareOscillator(float rate, float initialFrequency)
+    : frequency(initialFrequency),
+      sampleRate(rate),
+      increment(kCycle / static_cast<double>(rate) * static_cast<double>(initialFrequency)) {}
+
+float SquareOscillator::tick(float newFrequency) {
+    if (newFrequency != frequency) {
+        frequency = newFrequency;
+        increment = static_cast<double>(newFrequency) * (kCycle / static_cast<double>(sampleRate));
+    }
+    if (!(frequency > 0.0f)) return 0.0f;
+    if (phase < kCycle / 2) {
+        phase += increment;
+        return 1.0f;
+    }
+    if (phase < kCycle) {
+        phase += increment;
+        return -1.0f;
+    }
+    phase = std::fmod(phase, kCycle);
+    return 1.0f;
+}
+
+SampleAndHold::SampleAndHold(float rate, float initialFrequency, RandomSource& source)
+    : frequency(initialFrequency),
+      sampleRate(rate),
+      increment(kCycle / static_cast<double>(rate) * static_cast<double>(initialFrequency)),
+      random(&source) {
+    heldValue = randomValue();
+}
+
+float SampleAndHold::randomValue() {
+    return static_cast<float>(random->next() * (1.0 / 32767.0) * 2.0 - 1.0);
+}
+
+float SampleAndHold::tick(float newFrequency) {
+    if (newFrequency != frequency) {
+        frequency = newFrequency;
+        increment = static_cast<double>(newFrequency) * (kCycle / static_cast<double>(sampleRate));
+    }
+    if (!(frequency > 0.0f)) return heldValue;
+    if (phase < kCycle) {
+        phase += increment;
+    } else {
+        phase = std::fmod(phase, kCycle);
+        heldValue = randomValue();
+    }
+    return heldValue;
+}
+
+TremoloOscillator::TremoloOscillator(float rate, float freqNoteValue, float initialTempo, float waveValue,
+                                     RandomSource& random)
+    : sampleRate(rate),
+      tempo(initialTempo),
+      noteIndex(noteFromParameter(freqNoteValue)),
+      waveform(waveFromParameter(waveValue)),
+      frequency(syncedFrequency()),
+      sine(rate, frequency),
+      sawtooth(rate, frequency),
+      niceSaw(rate, frequency),
+      square(rate, frequency),
+      niceSquare(rate, frequency),
+      sampleAndHold(rate, frequency, random) {}
+
+int32_t TremoloOscillator::waveFromParameter(float value) {
+    if (value < 0.167f) return kSine;
+    if (value < 0.33f) return kSawtooth;
+    if (value < 0.5f) return kNiceSaw;
+    if (value < 0.67f) return kSquare;
+    if (value < 0.83f) return kNiceSquare;
+    return kSampleAndHold;
+}
+
+// Index 0 is the longest note ("8" beats), 7 the shortest ("1/16").
+int32_t TremoloOscillator::noteFromParameter(float value) {
+    for (int32_t eighths = 1; eighths <= 7; ++eighths)
+        if (value < static_cast<float>(eighths) * 0.125f) return 8 - eighths;
+    return 0;
+}
+
+namespace {
+
+constexpr float kBeatsPerCycle[] = {8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.125f, 0.0625f};
+constexpr float kCyclesPerBeat[] = {0.125f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f};
+
+// "saw (nice)" and "square (nice)" do not fit the eight characters a host's
+// display holds; they are shortened, keeping both words.
+constexpr const char* kWaveTexts[] = {"sine", "sine", "sawtooth", "saw nice", "square", "sqr nice", "s&h"};
+
+}  // namespace
+
+const char* TremoloOscillator::waveText(int32_t waveform) {
+    return waveform >= 0 && waveform <= kSampleAndHold ? kWaveTexts[waveform] : kWaveTexts[0];
+}
+
+float TremoloOscillator::beatsPerCycle() const {
+    return noteIndex >= 0 && noteIndex <= 7 ? kBeatsPerCycle[noteIndex] : 1.0f;
+}
+
+float TremoloOscillator::cyclesPerBeat() const {
+    return noteIndex >= 0 && noteIndex <= 7 ? kCyclesPerBeat[noteIndex] : 1.0f;
+}
+
+float TremoloOscillator::tick(float rate, float newTempo, float waveValue, bool synchronised) {
+    if (synchronised) {
+        const int32_t note = noteFromParameter(rate);
+        if (!frequencyIsSynced || newTempo != tempo || note != noteIndex) {
+            tempo = newTempo;
+            noteIndex = note;
+            frequency = syncedFrequency();
+            frequencyIsSynced = true;
+        }
+    } else {
+        frequency = rate;
+        frequencyIsSynced = false;
+    }
+    waveform = waveFromParameter(waveValue);
+    switch (waveform) {
+        case kSine: return sine.tick(frequency);
+        case kSawtooth: return sawtooth.tick(frequency);
+        case kNiceSaw: return niceSaw.tick(frequency) * 1.5f;
+        case kSquare: return square.tick(frequency);
+        case kNiceSquare: return niceSquare.tick(frequency) * 1.5f;
+        default: return sampleAndHold.tick(frequency);
+    }
+}
+
+void TremoloOscillator::setWavePhase(float x) {
+    switch (waveform) {
+        case kSine: sine.setPhase(x); break;
+        case kSawtooth: sawtooth.setPhase(x); break;
+        case kNiceSaw: niceSaw.setPhase(x); break;
+        case kSquare: square.setPhase(x); break;
+        case kNiceSquare: niceSquare.setPhase(x); break;
+        default: sampleAndHold.restart(); break;
+    }
+}

@@ -1,0 +1,69 @@
+// UNDULIX with a user-interface thread changing parameters, programs and
+// MIDI while the audio thread processes with tempo sync and bar restarts.
+// Run under ThreadSanitizer in CI.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "tests/support/plugtest.h"
+
+using namespace plugtest;
+
+namespace {
+
+TEST(UndulixThreads, ParametersProgramsAndMidiWhileProcessing) {
+    Library library("UNDULIX");
+    ASSERT_TRUE(library.loaded()) << library.error();
+    TestHost host;
+    VstTimeInfo timeInfo{};
+    timeInfo.ppqPos = 4.0;
+    timeInfo.barStartPos = 4.0;
+    timeInfo.flags = kVstPpqPosValid | kVstBarsValid;
+    host.answer = [&](VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
+        switch (opcode) {
+            case audioMasterVersion: return 2400;
+            case audioMasterTempoAt: return 1300000;
+            case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(&timeInfo);
+            default: return 0;
+        }
+    };
+    Effect effect(library, host);
+    effect.resume();
+
+    std::atomic<bool> done{false};
+    std::thread interface([&] {
+        VstMidiEvent midi{};
+        midi.type = kVstMidiType;
+        midi.byteSize = sizeof midi;
+        VstEvents events{};
+        events.numEvents = 1;
+        events.events[0] = reinterpret_cast<VstEvent*>(&midi);
+        for (int round = 0; !done.load(); ++round) {
+            for (VstInt32 i = 0; i < 8; ++i) {
+                effect.setParameter(i, static_cast<float>((round * 7 + i) % 11) / 10.0f);
+                effect.getParameter(i);
+                textFromOpcode(effect.get(), effGetParamDisplay, i);
+            }
+            midi.midiData[0] = static_cast<char>(round % 2 == 0 ? 0xB0 : 0xC0);
+            midi.midiData[1] = static_cast<char>(round % 14);
+            midi.midiData[2] = static_cast<char>(round % 128);
+            effect.dispatch(effProcessEvents, 0, 0, &events);
+            effect.dispatch(effSetProgram, 0, round % 2);
+        }
+    });
+    const std::vector<float> input(256, 0.25f);
+    int unusableSamples = 0;
+    for (int block = 0; block < 300; ++block) {
+        const auto out = effect.processReplacing(input, input);
+        for (std::size_t i = 0; i < out.left.size(); ++i)
+            if (!(std::fabs(out.left[i]) <= 0.25f && std::fabs(out.right[i]) <= 0.25f)) ++unusableSamples;
+    }
+    done = true;
+    interface.join();
+    // Gains stay within 0..1 whatever mixture of values a frame saw.
+    EXPECT_EQ(unusableSamples, 0);
+}
+
+}  // namespace

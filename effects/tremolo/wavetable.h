@@ -1,0 +1,93 @@
+// One-cycle sine tables read with linear interpolation: the plain sine of the
+// tremolo and its two band-limited waves, built from up to 22 harmonics of
+// the same table. Only forward reading is used.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// A circular buffer of samples with fractional write and read places.
+class SampleBuffer {
+public:
+    explicit SampleBuffer(uint32_t sampleCount) : size(sampleCount), samples(sampleCount, 0.0f) {}
+
+    // Folds a position into 0..size: a negative one is mirrored, a larger
+    // one keeps its place within the cycle. A non-finite position starts
+    // over at 0 rather than staying in the state for good.
+    float wrapPosition(float position) const;
+    uint32_t wrapIndex(float position) const;
+
+    void write(float value);
+    void restart() { readPosition = 0.0f; }
+
+    uint32_t size;
+    float writePosition = 0.0f;
+    float readPosition = 0.0f;
+    std::vector<float> samples;
+};
+
+class InterpolatingBuffer : public SampleBuffer {
+public:
+    using SampleBuffer::SampleBuffer;
+
+    static float interpolate(float a, float b, float fraction) { return a + (b - a) * fraction; }
+
+    // Reads between the two samples around position (wrapped in place),
+    // then moves position on by step.
+    float readAt(float& position, float step) const;
+    float readInterpolated(float step) { return readAt(readPosition, step); }
+};
+
+class SineWavetable : public InterpolatingBuffer {
+public:
+    static constexpr uint32_t kTableSize = 2048;
+
+    SineWavetable(float sampleRate, float frequency);
+
+    float tick(float newFrequency);
+    // The next tick reads at fraction x of the cycle.
+    void setPhase(float x) { readPosition = x * static_cast<float>(kTableSize) - step; }
+    void updateStep() { step = static_cast<float>(kTableSize) / (sampleRate / frequency); }
+
+    float sampleRate;
+    float frequency;
+    float step = 0.0f;  // table samples per output sample
+};
+
+// A wave summed from the harmonics n(k) = spacing * k + 1 of the table, each
+// weighted 1 / n(k); harmonics above half the sample rate are left out.
+class HarmonicWavetable : public SineWavetable {
+public:
+    static constexpr int32_t kHarmonics = 22;
+
+    HarmonicWavetable(float sampleRate, float frequency, int32_t spacing);
+
+    float tick(float newFrequency);
+    void restart() { positions.fill(0.0f); }
+    // Every harmonic starts at the same table place.
+    void setPhase(float x) { positions.fill(x * static_cast<float>(kTableSize)); }
+
+    std::array<float, kHarmonics> positions{};
+    std::array<float, kHarmonics> steps{};
+    std::array<float, kHarmonics> frequencies{};
+    std::array<float, kHarmonics> weights{};
+    float normalisation = 1.0f;
+
+private:
+    void updateHarmonics();
+
+    int32_t spacing;
+};
+
+// Every harmonic: a band-limited sawtooth.
+class HarmonicSaw : public HarmonicWavetable {
+public:
+    HarmonicSaw(float sampleRate, float frequency) : HarmonicWavetable(sampleRate, frequency, 1) {}
+};
+
+// Odd harmonics only: a band-limited square.
+class HarmonicSquare : public HarmonicWavetable {
+public:
+    HarmonicSquare(float sampleRate, float frequency) : HarmonicWavetable(sampleRate, frequency, 2) {}
+};
