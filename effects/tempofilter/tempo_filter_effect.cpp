@@ -88,8 +88,8 @@ void TempoFilterEffect::processReplacing(float** inputs, float** outputs, VstInt
             resetSweep();
         }
         const double gainFactor = gainFromParameter(gain.getCurrent(), kSpan24);
-        // Read once for both channels so their sweeps stay together; only this
-        // thread moves the glides, so one read each serves both channels too.
+        // P is read once for both channels so their sweeps stay together. The
+        // glides move only here, so one read of each serves both channels.
         const float period = sweepPeriodSamples.load(std::memory_order_relaxed);
         const float high = cutoffHigh.getCurrent();
         const float low = cutoffLow.getCurrent();
@@ -126,6 +126,8 @@ float TempoFilterEffect::filterSample(float x, int32_t channel, float periodSamp
 
     double stageInput = x - feedback * last.output;
     stageInput = stageInput * 0.35013 * (f * f) * (f * f);
+    // Each stage takes the new output of the one before it; the memories
+    // are kept as floats.
     for (LadderStage& stage : state.stages) {
         stage.output = static_cast<float>(stageInput + 0.3 * stage.input + (1.0 - f) * stage.output);
         stage.input = static_cast<float>(stageInput);
