@@ -5,6 +5,7 @@
 // never on the audio path.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -59,15 +60,12 @@ public:
                 return true;
             }
         }
-        // Lines of this length are in place (or no new ones could be had):
-        // silencing them serves as well as new ones.
-        for (auto& line : lines)
-            for (int32_t i = 0; i < lineSamples; ++i) line[i] = 0.0f;
+        // Lines of this length in place serve as well as new ones once
+        // silenced; lines that could not be replaced go on, silenced too.
+        for (auto& line : lines) std::fill_n(line.get(), lineSamples, 0.0f);
         nonFiniteWritten = false;
         return length == lineSamples;
     }
-
-    int32_t lineLength() const { return lineSamples; }
 
     // D: one beat at the scale of the lines in use, where L is ten seconds.
     // A beat longer than the line is echoed at the longest whole fraction of

@@ -220,6 +220,15 @@ TEST_F(Zephrin, EchoesComeAtTheFixedLevelAndRepeatTimesTheFeedback) {
     }
 }
 
+TEST_F(Zephrin, LinesAreFedTheHighPassedInput) {
+    Effect effect(library, host);
+    const auto out = effect.processReplacing(impulse(kBeat100 + 1));
+    // At the default row the impulse enters the filter as 1 / 1.0713587.
+    const float highPassed = 1.0f / 1.0713587f;
+    EXPECT_EQ(out.left[0], highPassed);
+    EXPECT_EQ(std::max(out.left[kBeat100], out.right[kBeat100]), static_cast<float>(kEchoLevel * highPassed));
+}
+
 TEST_F(Zephrin, DelayFollowsTheWholeTempo) {
     // Beats longer than the ten-second lines echo at the longest whole
     // fraction of the beat that fits: 4 BPM at half a beat, 1 BPM at a sixth.

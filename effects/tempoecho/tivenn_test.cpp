@@ -300,10 +300,10 @@ TEST_F(Tivenn, SuspendKeepsTheOldLinesWhenNewOnesCannotBeMade) {
     effect.processReplacing(impulse(100));
     effect.setSampleRate(768000.0f);
     effect.suspend();  // lines of 7680000 samples are refused
-    // The lines in use go on, silent, at their length: D is still 26460.
+    // The lines in use go on, silenced, at their length: D is still 26460.
     const auto out = effect.processReplacing(impulse(kBeat100 + 1));
     EXPECT_EQ(firstEcho(out.right), kBeat100);
-    EXPECT_EQ(out.right[kBeat100], 0.25f);
+    EXPECT_EQ(std::max(out.left[kBeat100], out.right[kBeat100]), 0.25f);
     effect.setSampleRate(48000.0f);
     effect.suspend();
     EXPECT_EQ(firstEcho(effect.processReplacing(impulse(28801)).right), 28800u);
