@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "effectlib/gain_laws.h"
+
 struct DcBlocker {
     float previousInput = 0.0f;
     float previousOutput = 0.0f;
@@ -17,6 +19,7 @@ struct DcBlocker {
         // A NaN or infinity would stay in the state for good: start afresh so
         // the next finite input gives finite output again.
         if (!std::isfinite(previousOutput)) previousInput = previousOutput = 0.0f;
-        return static_cast<float>(y);
+        // The sum of two near-largest samples can overflow a float.
+        return clampToFloatRange(static_cast<float>(y));
     }
 };

@@ -28,7 +28,8 @@ void DcRemovalEffect::processReplacing(float** inputs, float** outputs, VstInt32
         gainRamp.advance();
         advanceFrameCounter();
         const float gain = static_cast<float>(gainFromParameter(gainRamp.getCurrent(), kSpan24));
-        outLeft = dcBlocker[0].filter(gain * inLeft, frameCounter);
-        outRight = dcBlocker[1].filter(gain * inRight, frameCounter);
+        // A huge finite sample times the gain stays finite.
+        outLeft = dcBlocker[0].filter(clampToFloatRange(gain * inLeft), frameCounter);
+        outRight = dcBlocker[1].filter(clampToFloatRange(gain * inRight), frameCounter);
     });
 }

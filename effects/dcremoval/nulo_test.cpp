@@ -140,6 +140,15 @@ TEST_F(Nulo, RecoversAfterNonFiniteInput) {
     for (int i = 22; i < 256; ++i) ASSERT_TRUE(std::isfinite(out.left[i])) << i;
 }
 
+TEST_F(Nulo, TheLargestSamplesAtFullGainStayFinite) {
+    Effect effect(library, host);
+    effect.setParameter(0, 1.0f);
+    effect.processReplacing(std::vector<float>(16384, 0.0f));
+    const float largest = std::numeric_limits<float>::max();
+    const auto out = effect.processReplacing({largest, -largest, largest, 0.5f}, {-largest, largest, -largest, 0.5f});
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
+}
+
 TEST_F(Nulo, LongProgramNamesAreCutAndTerminated) {
     Effect effect(library, host);
     std::string longName(100, 'x');

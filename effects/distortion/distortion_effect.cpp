@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "effectlib/gain_laws.h"
 #include "frame/text_field.h"
@@ -39,7 +38,6 @@ const char* curveName(Curve curve) {
 }
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr float kLargestSample = std::numeric_limits<float>::max();
 
 float clampZeta(float zeta, float lower, float upper) { return maxOf(minOf(zeta, upper), lower); }
 
@@ -123,7 +121,7 @@ void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFr
     ParameterRamp& zetaRamp = ramp(kZeta);
     // A huge finite sample times the gain may overflow; the curves need a
     // finite value to keep its sign (infinity times a zero blast is NaN).
-    auto drive = [](float gain, float x) { return std::clamp(gain * x, -kLargestSample, kLargestSample); };
+    auto drive = [](float gain, float x) { return clampToFloatRange(gain * x); };
     forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
         zetaRamp.advance();
         blastRamp.advance();

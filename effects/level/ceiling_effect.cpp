@@ -1,8 +1,5 @@
 #include "effects/level/ceiling_effect.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "effectlib/gain_laws.h"
 
 namespace {
@@ -11,8 +8,6 @@ const ParameterInfo kParameters[] = {
     {"Input Gain", "dB", 0.5f, kGlideSteps},
     {"Ceiling", "dB", 1.0f, kGlideSteps},
 };
-
-constexpr float kLargestSample = std::numeric_limits<float>::max();
 
 }  // namespace
 
@@ -54,8 +49,6 @@ void CeilingEffect::processReplacing(float** inputs, float** outputs, VstInt32 s
 float CeilingEffect::levelSample(int channel, float x, float gain, float threshold, float ceiling) {
     // A huge finite sample times the gain may overflow; the knee needs a finite
     // value (infinity times a flat slope is NaN). NaN stays NaN: the knee maps it to 0.
-    const float driven = std::clamp(gain * x, -kLargestSample, kLargestSample);
-    const float y = dcBlocker[channel].filter(kneeCompress(driven, threshold, ceiling), frameCounter);
-    // The filter's sum of two near-largest samples can still overflow.
-    return std::clamp(y, -kLargestSample, kLargestSample);
+    const float driven = clampToFloatRange(gain * x);
+    return dcBlocker[channel].filter(kneeCompress(driven, threshold, ceiling), frameCounter);
 }
