@@ -1,0 +1,186 @@
+#include "audio_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "errors.h"
+#include "text.h"
+
+namespace plughost {
+
+namespace {
+
+// The temporary file being written, if any, for the signal handler: an
+// interrupted render removes it so that nothing partial is left behind.
+char pendingTemporary[4096] = "";
+volatile sig_atomic_t pendingSet = 0;
+
+extern "C" void removePendingAndExit(int signalNumber) {
+    if (pendingSet) unlink(pendingTemporary);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+void watchForInterruption(const std::string& temporary) {
+    if (temporary.size() + 1 > sizeof pendingTemporary) return;
+    pendingSet = 0;
+    std::memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
+    pendingSet = 1;
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, removePendingAndExit);
+}
+
+void stopWatching() {
+    pendingSet = 0;
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, SIG_DFL);
+}
+
+mode_t newFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+AudioReader::AudioReader(const std::string& path) : path(path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) throw Failure("input file " + inQuotes(path) + " does not exist");
+    file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        throw Failure("cannot read input file " + inQuotes(path) + ": " + sf_strerror(nullptr));
+    if (info.channels < 1 || info.samplerate < 1) {
+        sf_close(file);
+        throw Failure("input file " + inQuotes(path) + " has no channels or no sample rate");
+    }
+}
+
+AudioReader::~AudioReader() {
+    if (file != nullptr) sf_close(file);
+}
+
+int64_t AudioReader::read(float* interleaved, int64_t frames) {
+    const sf_count_t count = sf_readf_float(file, interleaved, frames);
+    if (count < 0 || (count == 0 && sf_error(file) != SF_ERR_NO_ERROR))
+        throw Failure("cannot read input file " + inQuotes(path) + ": " + sf_strerror(file));
+    return count;
+}
+
+SampleFormat parseSampleFormat(const std::string& text) {
+    if (text.empty()) return SampleFormat::automatic;
+    if (text == "float") return SampleFormat::float32;
+    if (text == "16") return SampleFormat::pcm16;
+    if (text == "24") return SampleFormat::pcm24;
+    throw UsageError("--format " + inQuotes(text) + " is none of float, 16, 24");
+}
+
+int outputFormat(const std::string& path, SampleFormat sampleFormat) {
+    const std::string extension = lowercase(std::filesystem::path(path).extension().string());
+    int container = 0;
+    if (extension == ".wav")
+        container = SF_FORMAT_WAV;
+    else if (extension == ".aif" || extension == ".aiff")
+        container = SF_FORMAT_AIFF;
+    else if (extension == ".flac")
+        container = SF_FORMAT_FLAC;
+    else if (extension == ".ogg")
+        container = SF_FORMAT_OGG;
+    else
+        throw UsageError("cannot tell the format of output file " + inQuotes(path) +
+                         " from its extension; use .wav, .aiff, .flac or .ogg");
+
+    if (container == SF_FORMAT_OGG) {
+        if (sampleFormat != SampleFormat::automatic)
+            throw UsageError("--format does not apply to Ogg Vorbis output " + inQuotes(path));
+        return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    }
+    if (container == SF_FORMAT_FLAC) {
+        if (sampleFormat == SampleFormat::float32)
+            throw UsageError("FLAC output " + inQuotes(path) + " cannot hold float samples; use --format 16 or 24");
+        return SF_FORMAT_FLAC | (sampleFormat == SampleFormat::pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+    }
+    switch (sampleFormat) {
+        case SampleFormat::pcm16:
+            return container | SF_FORMAT_PCM_16;
+        case SampleFormat::pcm24:
+            return container | SF_FORMAT_PCM_24;
+        default:
+            return container | SF_FORMAT_FLOAT;
+    }
+}
+
+AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, int channels) : path(path) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code error;
+    if (fs::is_directory(target, error)) throw Failure("output file " + inQuotes(path) + " is a folder");
+    if (!fs::is_directory(folder, error))
+        throw Failure("cannot write output file " + inQuotes(path) + ": folder " + inQuotes(folder.string()) +
+                      " does not exist");
+
+    std::string pattern = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int descriptor = mkstemp(name.data());
+    if (descriptor < 0)
+        throw Failure("cannot write output file " + inQuotes(path) + ": " + std::strerror(errno));
+    temporaryPath = name.data();
+    watchForInterruption(temporaryPath);
+    fchmod(descriptor, newFileMode());
+
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = format;
+    file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
+    if (file == nullptr) {
+        const std::string reason = sf_strerror(nullptr);
+        close(descriptor);
+        discard();
+        throw Failure("cannot write output file " + inQuotes(path) + ": " + reason);
+    }
+    // Integer formats clip overs instead of wrapping them around.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+AudioWriter::~AudioWriter() {
+    if (!committed) discard();
+}
+
+void AudioWriter::discard() {
+    if (file != nullptr) {
+        sf_close(file);
+        file = nullptr;
+    }
+    if (!temporaryPath.empty()) {
+        unlink(temporaryPath.c_str());
+        temporaryPath.clear();
+    }
+    stopWatching();
+}
+
+void AudioWriter::write(const float* interleaved, int64_t frames) {
+    if (frames <= 0) return;
+    if (sf_writef_float(file, interleaved, frames) != frames)
+        throw Failure("cannot write output file " + inQuotes(path) + ": " + sf_strerror(file));
+}
+
+void AudioWriter::commit() {
+    const int closeResult = sf_close(file);
+    file = nullptr;
+    if (closeResult != 0) throw Failure("cannot finish output file " + inQuotes(path) + ": " + sf_error_number(closeResult));
+    if (std::rename(temporaryPath.c_str(), path.c_str()) != 0)
+        throw Failure("cannot write output file " + inQuotes(path) + ": " + std::strerror(errno));
+    temporaryPath.clear();
+    committed = true;
+    stopWatching();
+}
+
+}  // namespace plughost

@@ -1,0 +1,68 @@
+// Audio files through libsndfile: reading any format it reads, and writing
+// a new file that appears under its name only once it is complete.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+
+namespace plughost {
+
+class AudioReader {
+public:
+    // Throws Failure naming the file when it is missing or unreadable.
+    explicit AudioReader(const std::string& path);
+    ~AudioReader();
+    AudioReader(const AudioReader&) = delete;
+    AudioReader& operator=(const AudioReader&) = delete;
+
+    int channels() const { return info.channels; }
+    int sampleRate() const { return info.samplerate; }
+    int64_t frames() const { return info.frames; }
+
+    // Reads up to `frames` interleaved frames; returns how many it read
+    // (0 at the end). Throws Failure on a read error.
+    int64_t read(float* interleaved, int64_t frames);
+
+private:
+    std::string path;
+    SF_INFO info{};
+    SNDFILE* file = nullptr;
+};
+
+enum class SampleFormat { automatic, float32, pcm16, pcm24 };
+
+// "float", "16", "24" or "" (automatic); throws UsageError otherwise.
+SampleFormat parseSampleFormat(const std::string& text);
+
+// The libsndfile format for a file name's extension (.wav, .aif/.aiff,
+// .flac, .ogg) and a sample format. Automatic is 32-bit float where the
+// container holds it (WAV, AIFF) and 24-bit for FLAC. Throws UsageError for
+// an unknown extension or a sample format the container cannot hold.
+int outputFormat(const std::string& path, SampleFormat sampleFormat);
+
+class AudioWriter {
+public:
+    // Opens a temporary file beside path. Throws Failure naming path when
+    // its folder cannot be written.
+    AudioWriter(const std::string& path, int format, int sampleRate, int channels);
+    // A writer destroyed before commit removes its temporary file.
+    ~AudioWriter();
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
+
+    void write(const float* interleaved, int64_t frames);
+    // Closes the file and gives it its name, replacing any file there.
+    void commit();
+
+private:
+    void discard();
+
+    std::string path;
+    std::string temporaryPath;
+    SNDFILE* file = nullptr;
+    bool committed = false;
+};
+
+}  // namespace plughost

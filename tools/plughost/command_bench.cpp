@@ -1,0 +1,150 @@
+// plughost bench: how fast plug-ins process, on noise and on the silence
+// after a loud burst (where denormal arithmetic would show), in one process.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "commands.h"
+#include "errors.h"
+#include "host.h"
+#include "plugin.h"
+#include "plugin_search.h"
+#include "renderer.h"
+
+namespace plughost {
+
+namespace {
+
+constexpr double kBurstSeconds = 0.1;
+
+struct Signal {
+    std::vector<float> left, right;
+};
+
+// A fixed seed, so that every run and every plug-in gets the same noise.
+class Noise {
+public:
+    float next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<float>(state) / 2147483648.0f - 1.0f;
+    }
+
+private:
+    uint32_t state = 0x2545F491u;
+};
+
+Signal makeNoise(std::size_t frames, float amplitude) {
+    Noise noise;
+    Signal signal{std::vector<float>(frames), std::vector<float>(frames)};
+    for (std::size_t i = 0; i < frames; ++i) {
+        signal.left[i] = amplitude * noise.next();
+        signal.right[i] = amplitude * noise.next();
+    }
+    return signal;
+}
+
+Signal makeBurstThenSilence(std::size_t frames, double sampleRate) {
+    Signal signal = makeNoise(frames, 1.0f);
+    const auto burst = std::min(frames, static_cast<std::size_t>(kBurstSeconds * sampleRate));
+    std::fill(signal.left.begin() + static_cast<std::ptrdiff_t>(burst), signal.left.end(), 0.0f);
+    std::fill(signal.right.begin() + static_cast<std::ptrdiff_t>(burst), signal.right.end(), 0.0f);
+    return signal;
+}
+
+struct Figures {
+    double minNsPerFrame;
+    double medianNsPerFrame;
+    double timesRealTime;  // from the median
+};
+
+Figures measure(Renderer& renderer, const Signal& signal, int blockSize, int repeats, double sampleRate) {
+    const std::size_t frames = signal.left.size();
+    std::vector<float> outLeft(static_cast<std::size_t>(blockSize)), outRight(static_cast<std::size_t>(blockSize));
+    std::vector<double> nsPerFrame;
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        // Each repeat starts from a freshly resumed plug-in.
+        renderer.stop();
+        renderer.start();
+        const auto begin = std::chrono::steady_clock::now();
+        for (std::size_t offset = 0; offset < frames; offset += static_cast<std::size_t>(blockSize)) {
+            const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(blockSize), frames - offset));
+            renderer.process(signal.left.data() + offset, signal.right.data() + offset, outLeft.data(), outRight.data(),
+                             count);
+        }
+        const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - begin;
+        nsPerFrame.push_back(elapsed.count() / static_cast<double>(frames));
+    }
+    std::sort(nsPerFrame.begin(), nsPerFrame.end());
+    const std::size_t middle = nsPerFrame.size() / 2;
+    const double median =
+        nsPerFrame.size() % 2 == 1 ? nsPerFrame[middle] : (nsPerFrame[middle - 1] + nsPerFrame[middle]) / 2.0;
+    return {nsPerFrame.front(), median, 1e9 / (median * sampleRate)};
+}
+
+nlohmann::json toJson(const Figures& figures) {
+    return {{"minNsPerFrame", figures.minNsPerFrame},
+            {"medianNsPerFrame", figures.medianNsPerFrame},
+            {"timesRealTime", figures.timesRealTime}};
+}
+
+}  // namespace
+
+int runBench(const BenchOptions& options) {
+    if (!(options.seconds > 0.0 && options.seconds <= 3600.0))
+        throw UsageError("--seconds must be above 0 and at most 3600");
+    if (!(options.sampleRate >= 1.0 && options.sampleRate <= 1e7))
+        throw UsageError("--rate must be a number of hertz from 1 to 10000000");
+    if (options.blockSize < 1 || options.blockSize > 8192) throw UsageError("--block must be from 1 to 8192");
+    if (options.repeats < 1 || options.repeats > 1000) throw UsageError("--repeats must be from 1 to 1000");
+    const auto frames = std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(options.seconds * options.sampleRate)));
+    const Signal noise = makeNoise(frames, 0.5f);
+    const Signal burst = makeBurstThenSilence(frames, options.sampleRate);
+
+    nlohmann::json results = nlohmann::json::array();
+    if (!options.json)
+        std::printf("%-28s %27s   %27s\n%-28s %8s %8s %9s   %8s %8s %9s\n", "", "noise (ns per frame)",
+                    "burst, then silence", "plug-in", "min", "median", "x realtime", "min", "median", "x realtime");
+    for (const auto& name : options.plugins) {
+        Host host;
+        Plugin plugin(resolvePlugin(name), host);
+        RenderSettings settings;
+        settings.sampleRate = options.sampleRate;
+        settings.blockSize = options.blockSize;
+        Renderer renderer(plugin, host, settings);
+        renderer.prepare();
+        const Figures onNoise = measure(renderer, noise, options.blockSize, options.repeats, options.sampleRate);
+        const Figures onBurst = measure(renderer, burst, options.blockSize, options.repeats, options.sampleRate);
+        renderer.stop();
+        const std::string shownName = plugin.displayName();
+        if (options.json) {
+            results.push_back({{"plugin", shownName},
+                               {"path", plugin.path()},
+                               {"noise", toJson(onNoise)},
+                               {"burstThenSilence", toJson(onBurst)}});
+        } else {
+            std::printf("%-28s %8.1f %8.1f %9.0fx   %8.1f %8.1f %9.0fx\n", shownName.c_str(), onNoise.minNsPerFrame,
+                        onNoise.medianNsPerFrame, onNoise.timesRealTime, onBurst.minNsPerFrame,
+                        onBurst.medianNsPerFrame, onBurst.timesRealTime);
+            std::fflush(stdout);
+        }
+    }
+    if (options.json)
+        std::cout << nlohmann::json{{"sampleRate", options.sampleRate},
+                                    {"blockSize", options.blockSize},
+                                    {"seconds", options.seconds},
+                                    {"repeats", options.repeats},
+                                    {"plugins", results}}
+                         .dump(2)
+                  << '\n';
+    return 0;
+}
+
+}  // namespace plughost

@@ -1,0 +1,26 @@
+// plughost info: what a plug-in says about itself.
+#include <iostream>
+
+#include "commands.h"
+#include "host.h"
+#include "plugin.h"
+#include "plugin_report.h"
+#include "plugin_search.h"
+
+namespace plughost {
+
+int runInfo(const InfoOptions& options) {
+    Host host;
+    Plugin plugin(resolvePlugin(options.plugin), host);
+    // Display texts may depend on the rate, so the plug-in gets a usual one.
+    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(host.getSampleRate()));
+    plugin.dispatch(effSetBlockSize, 0, 512);
+    const PluginReport report = gatherReport(plugin, true);
+    if (options.json)
+        std::cout << toJson(report).dump(2) << '\n';
+    else
+        printReport(report, std::cout);
+    return 0;
+}
+
+}  // namespace plughost

@@ -1,0 +1,43 @@
+// plughost list: every plug-in in the given folders or the usual ones, each
+// loaded in its own process, one line each.
+#include <iostream>
+
+#include "commands.h"
+#include "errors.h"
+#include "plugin_report.h"
+#include "plugin_search.h"
+#include "scan.h"
+#include "text.h"
+
+namespace plughost {
+
+int runList(const ListOptions& options) {
+    if (!(options.timeoutSeconds > 0.0 && options.timeoutSeconds <= 3600.0))
+        throw UsageError("--timeout must be a number of seconds above 0 and at most 3600");
+    const std::vector<std::string> folders = options.folders.empty() ? defaultFolders() : options.folders;
+    nlohmann::json all = nlohmann::json::array();
+    for (const auto& path : findPluginFiles(folders)) {
+        const ScanResult scan = scanInChild(path, options.timeoutSeconds);
+        if (options.json) {
+            nlohmann::json entry = scan.ok ? toJson(scan.report) : nlohmann::json{{"path", path}};
+            entry["ok"] = scan.ok;
+            if (!scan.ok) entry["problem"] = scan.problem;
+            all.push_back(entry);
+            continue;
+        }
+        if (!scan.ok) {
+            std::cout << "BROKEN  " << path << ": " << scan.problem << std::endl;
+            continue;
+        }
+        const PluginReport& report = scan.report;
+        std::cout << "ok      " << path << ": " << (report.name.empty() ? "(no name)" : inQuotes(report.name))
+                  << (report.vendor.empty() ? "" : " by " + report.vendor) << ", ID " << fourCharacters(report.uniqueId)
+                  << ", " << categoryName(report.category) << ", " << report.inputs << " in, " << report.outputs
+                  << " out, " << report.parameterCount << " parameters, " << report.programCount << " programs"
+                  << std::endl;
+    }
+    if (options.json) std::cout << all.dump(2) << '\n';
+    return 0;
+}
+
+}  // namespace plughost

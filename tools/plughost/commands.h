@@ -1,0 +1,56 @@
+// The commands of plughost, each with the options its command line gives it.
+// Each returns the exit status or throws UsageError / Failure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plughost {
+
+struct InfoOptions {
+    std::string plugin;
+    bool json = false;
+};
+
+struct ListOptions {
+    std::vector<std::string> folders;
+    bool json = false;
+    double timeoutSeconds = 10.0;
+};
+
+struct RenderOptions {
+    std::string plugin;
+    std::string input;
+    std::string output;
+    std::vector<std::string> parameters;
+    std::vector<std::string> automations;
+    std::vector<std::string> controlChanges;
+    std::vector<std::string> programChanges;
+    std::string midiFile;
+    std::optional<int> program;
+    int blockSize = 512;
+    std::optional<double> sampleRate;
+    std::string tail;
+    std::string format;
+    std::optional<double> tempo;
+    std::string timeSignature;
+    bool accumulate = false;
+    bool quiet = false;
+};
+
+struct BenchOptions {
+    std::vector<std::string> plugins;
+    double seconds = 10.0;
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    int repeats = 5;
+    bool json = false;
+};
+
+int runInfo(const InfoOptions& options);
+int runList(const ListOptions& options);
+int runRender(const RenderOptions& options);
+int runBench(const BenchOptions& options);
+
+}  // namespace plughost

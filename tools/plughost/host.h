@@ -1,0 +1,61 @@
+// What plughost tells a plug-in through the host callback: its version,
+// the sample rate and block size, a running transport, and which of its
+// requests it heard (MIDI wanted, automation, edits).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "frame/vst2.h"
+#include "transport.h"
+
+namespace plughost {
+
+class Host {
+public:
+    static constexpr VstIntPtr kVersion = 2400;
+
+    Host() { setPosition(0); }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The callback handed to every plug-in; finds the Host of the effect.
+    static VstIntPtr callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                              float opt);
+
+    // Binds an effect to this host once its entry point has returned.
+    void attach(AEffect* effect);
+
+    // Makes this host answer the calls an entry point makes before it has
+    // returned its record. Cleared by the destructor of the returned guard.
+    struct CreationScope {
+        explicit CreationScope(Host& host);
+        ~CreationScope();
+        CreationScope(const CreationScope&) = delete;
+        CreationScope& operator=(const CreationScope&) = delete;
+    };
+
+    // Both take effect in the time info from the next setPosition on.
+    void setSampleRate(double rate) { sampleRate = rate; }
+    void setBlockSize(int32_t size) { blockSize = size; }
+    void setTransport(const Transport& newTransport) { transport = newTransport; }
+    // Moves the transport to the block that starts at samplePos.
+    void setPosition(int64_t samplePos);
+
+    double getSampleRate() const { return sampleRate; }
+    const Transport& getTransport() const { return transport; }
+    bool midiWanted() const { return wantsMidi.load(); }
+    int automationCount() const { return automations.load(); }
+
+    VstIntPtr handle(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+
+private:
+    double sampleRate = 44100.0;
+    int32_t blockSize = 512;
+    Transport transport;
+    VstTimeInfo timeInfo{};
+    std::atomic<bool> wantsMidi{false};
+    std::atomic<int> automations{0};
+};
+
+}  // namespace plughost

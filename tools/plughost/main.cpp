@@ -1,0 +1,127 @@
+// plughost: a command-line VST 2 host. The command line is read here; each
+// command lives in its own file.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "commands.h"
+#include "errors.h"
+
+namespace {
+
+using namespace plughost;
+
+// One line on stderr, whatever the message holds.
+int fail(int status, const std::string& message) {
+    std::string line = message;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(stderr, "plughost: %s\n", line.c_str());
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"plughost: renders audio files through VST 2 plug-ins, shows what a plug-in offers, lists the\n"
+                 "plug-ins installed and measures how fast they run.",
+                 "plughost"};
+    app.set_version_flag("--version", std::string("plughost ") + PLUGHOST_VERSION);
+    app.require_subcommand(1);
+    app.footer("Run plughost COMMAND --help for the options of a command.\n"
+               "Exit status: 0 done, 2 the command line is wrong, 1 anything else (a file, a plug-in).");
+    std::function<int()> command;
+
+    InfoOptions info;
+    CLI::App* infoCommand = app.add_subcommand("info", "Show a plug-in's identity, programs and parameters");
+    infoCommand->add_option("PLUGIN", info.plugin, "Plug-in file, or its name as list finds it")->required();
+    infoCommand->add_flag("--json", info.json, "Print JSON instead of text");
+    infoCommand->callback([&] { command = [&] { return runInfo(info); }; });
+
+    ListOptions list;
+    CLI::App* listCommand =
+        app.add_subcommand("list", "Find plug-ins and load each in its own process; one line per plug-in");
+    listCommand->add_option("DIR", list.folders,
+                            "Folders to search recursively (default: VST_PATH, ~/.vst, /usr/local/lib/vst, "
+                            "/usr/lib/vst)");
+    listCommand->add_flag("--json", list.json, "Print JSON instead of text");
+    listCommand->add_option("--timeout", list.timeoutSeconds, "Seconds a plug-in may take to load (default 10)");
+    listCommand->callback([&] { command = [&] { return runList(list); }; });
+
+    RenderOptions render;
+    double renderRate = 0.0, renderTempo = 0.0;
+    int renderProgram = 0;
+    CLI::App* renderCommand = app.add_subcommand("render", "Render an audio file through a plug-in");
+    renderCommand->add_option("PLUGIN", render.plugin, "Plug-in file, or its name as list finds it")->required();
+    renderCommand->add_option("IN", render.input, "Input audio file (any format libsndfile reads)")->required();
+    renderCommand->add_option("OUT", render.output, "Output file: .wav, .aiff, .flac or .ogg")->required();
+    renderCommand
+        ->add_option("--param", render.parameters,
+                     "NAME=VALUE; NAME is a parameter name or index, VALUE a number 0..1, a display text "
+                     "(Type=Squash) or a number with the unit (\"Input Gain=-6dB\"). Repeatable")
+        ->take_all()
+        ->expected(1);
+    renderCommand
+        ->add_option("--automate", render.automations,
+                     "NAME@TIME=VALUE[,TIME=VALUE...]: changes at exact samples; TIME in seconds (1.5s, 250ms) or "
+                     "samples (66150). Repeatable")
+        ->take_all()
+        ->expected(1);
+    renderCommand->add_option("--program", renderProgram, "Program number to select before rendering");
+    renderCommand->add_option("--block", render.blockSize, "Frames per processing call, 1 to 8192 (default 512)");
+    renderCommand->add_option("--rate", renderRate, "Sample rate told to the plug-in (default: the file's)");
+    renderCommand->add_option("--tail", render.tail,
+                              "Seconds of silence after the input, or auto: until the output stays below -90 dBFS "
+                              "for a second (30 s at most)");
+    renderCommand->add_option("--format", render.format, "Output samples: float, 16 or 24 (default float; FLAC 24)");
+    renderCommand->add_option("--tempo", renderTempo, "Tempo of the transport in BPM (default 120)");
+    renderCommand->add_option("--time-signature", render.timeSignature, "Time signature N/D (default 4/4)");
+    renderCommand
+        ->add_option("--cc", render.controlChanges,
+                     "TIME:CONTROLLER=VALUE: a MIDI control change on channel 1. Repeatable")
+        ->take_all()
+        ->expected(1);
+    renderCommand
+        ->add_option("--program-change", render.programChanges, "TIME:N: a MIDI program change on channel 1. Repeatable")
+        ->take_all()
+        ->expected(1);
+    renderCommand->add_option("--midi-file", render.midiFile, "Standard MIDI File whose events the plug-in receives");
+    renderCommand->add_flag("--accumulate", render.accumulate,
+                            "Call the accumulating process into zeroed outputs instead of processReplacing");
+    renderCommand->add_flag("--quiet", render.quiet, "No progress bar and no warnings");
+    renderCommand->callback([&] {
+        if (renderCommand->count("--rate") > 0) render.sampleRate = renderRate;
+        if (renderCommand->count("--tempo") > 0) render.tempo = renderTempo;
+        if (renderCommand->count("--program") > 0) render.program = renderProgram;
+        command = [&] { return runRender(render); };
+    });
+
+    BenchOptions bench;
+    CLI::App* benchCommand =
+        app.add_subcommand("bench", "Measure plug-ins on noise and on silence after a loud burst, side by side");
+    benchCommand->add_option("PLUGIN", bench.plugins, "Plug-in files or names")->required();
+    benchCommand->add_option("--seconds", bench.seconds, "Seconds of audio per repeat (default 10)");
+    benchCommand->add_option("--rate", bench.sampleRate, "Sample rate (default 44100)");
+    benchCommand->add_option("--block", bench.blockSize, "Frames per processing call (default 512)");
+    benchCommand->add_option("--repeats", bench.repeats, "Repeats; min and median are reported (default 5)");
+    benchCommand->add_flag("--json", bench.json, "Print JSON instead of text");
+    benchCommand->callback([&] { command = [&] { return runBench(bench); }; });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) return app.exit(error);
+        return fail(2, error.what());
+    }
+    try {
+        return command();
+    } catch (const UsageError& error) {
+        return fail(2, error.what());
+    } catch (const Failure& error) {
+        return fail(1, error.what());
+    } catch (const std::exception& error) {
+        return fail(1, error.what());
+    }
+}

@@ -1,0 +1,158 @@
+#include "parameter_value.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "errors.h"
+#include "plugin.h"
+#include "text.h"
+
+namespace plughost {
+
+namespace {
+
+// Display texts are scanned on a coarse grid first, then on a fine one;
+// stepped parameters show every text on the coarse grid already.
+constexpr int kCoarseSteps = 1000;
+constexpr int kFineSteps = 100000;
+
+// Restores a parameter's value when a scan is done.
+class KeepValue {
+public:
+    KeepValue(Plugin& plugin, int index) : plugin(plugin), index(index), saved(plugin.getParameter(index)) {}
+    ~KeepValue() { plugin.setParameter(index, saved); }
+    KeepValue(const KeepValue&) = delete;
+    KeepValue& operator=(const KeepValue&) = delete;
+
+private:
+    Plugin& plugin;
+    int index;
+    float saved;
+};
+
+float gridValue(int step, int steps) { return static_cast<float>(static_cast<double>(step) / steps); }
+
+// The middle of the first run of grid values whose display is the text, so a
+// stepped parameter lands well inside its step.
+std::optional<float> findDisplayText(Plugin& plugin, int index, const std::string& wanted, int steps) {
+    int first = -1, last = -1;
+    for (int step = 0; step <= steps; ++step) {
+        plugin.setParameter(index, gridValue(step, steps));
+        const bool matches = equalsIgnoringCase(trim(plugin.parameterDisplay(index)), wanted);
+        if (matches) {
+            if (first < 0) first = step;
+            last = step;
+        } else if (first >= 0) {
+            break;
+        }
+    }
+    if (first < 0) return std::nullopt;
+    return static_cast<float>((static_cast<double>(first) + last) / 2.0 / steps);
+}
+
+// The leading number of a display text, if it has one ("-6.00000", "120 BPM").
+std::optional<double> leadingNumber(const std::string& text) {
+    const std::string trimmed = trim(text);
+    char* end = nullptr;
+    const double value = std::strtod(trimmed.c_str(), &end);
+    if (end == trimmed.c_str() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+struct Closest {
+    float value = 0.0f;
+    double distance = INFINITY;
+};
+
+void scanForNumber(Plugin& plugin, int index, double wanted, double from, double to, int steps, Closest& best) {
+    for (int step = 0; step <= steps; ++step) {
+        const float value = static_cast<float>(from + (to - from) * step / steps);
+        plugin.setParameter(index, value);
+        const auto shown = leadingNumber(plugin.parameterDisplay(index));
+        if (!shown) continue;
+        const double distance = std::fabs(*shown - wanted);
+        if (distance < best.distance) best = {value, distance};
+    }
+}
+
+// Splits "-6dB" or "120 BPM" into the number and its unit.
+bool splitNumberAndUnit(const std::string& text, double& number, std::string& unit) {
+    char* end = nullptr;
+    number = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(number)) return false;
+    unit = trim(std::string_view(end));
+    return !unit.empty();
+}
+
+}  // namespace
+
+ParameterAssignment parseAssignment(const std::string& text, const std::string& option) {
+    const auto equals = text.find('=');
+    if (equals == std::string::npos)
+        throw UsageError(option + " " + inQuotes(text) + " is not NAME=VALUE");
+    ParameterAssignment assignment{trim(text.substr(0, equals)), trim(text.substr(equals + 1))};
+    if (assignment.parameter.empty()) throw UsageError(option + " " + inQuotes(text) + " names no parameter");
+    if (assignment.value.empty()) throw UsageError(option + " " + inQuotes(text) + " gives no value");
+    checkValueText(assignment.parameter, assignment.value, option);
+    return assignment;
+}
+
+void checkValueText(const std::string& parameter, const std::string& value, const std::string& option) {
+    const auto number = parseNumber(value);
+    if (number && (*number < 0.0 || *number > 1.0))
+        throw UsageError(option + ": value " + value + " for " + inQuotes(parameter) +
+                         " is outside 0..1 (to give it in the parameter's unit, add the unit, e.g. " + value +
+                         "dB)");
+    if (!number && lowercase(trim(value)) == "nan")
+        throw UsageError(option + ": value " + inQuotes(value) + " for " + inQuotes(parameter) + " is not a number");
+}
+
+int findParameter(Plugin& plugin, const std::string& parameter) {
+    const std::string wanted = trim(parameter);
+    const int count = plugin.parameterCount();
+    for (int index = 0; index < count; ++index)
+        if (equalsIgnoringCase(trim(plugin.parameterName(index)), wanted)) return index;
+    if (const auto index = parseCount(wanted)) {
+        if (*index < count) return static_cast<int>(*index);
+        throw Failure("plug-in " + inQuotes(plugin.displayName()) + " has no parameter " + wanted + " (it has " +
+                      std::to_string(count) + ", numbered from 0)");
+    }
+    std::string names;
+    for (int index = 0; index < count; ++index) names += (index > 0 ? ", " : "") + trim(plugin.parameterName(index));
+    throw Failure("plug-in " + inQuotes(plugin.displayName()) + " has no parameter " + inQuotes(wanted) +
+                  (count > 0 ? " (it has: " + names + ")" : " (it has none)"));
+}
+
+float resolveValue(Plugin& plugin, int index, const std::string& value) {
+    if (const auto number = parseNumber(value)) return static_cast<float>(*number);
+
+    const std::string name = trim(plugin.parameterName(index));
+    const KeepValue keep(plugin, index);
+    const std::string wanted = trim(value);
+    if (auto found = findDisplayText(plugin, index, wanted, kCoarseSteps)) return *found;
+    if (auto found = findDisplayText(plugin, index, wanted, kFineSteps)) return *found;
+
+    double number = 0.0;
+    std::string unit;
+    if (splitNumberAndUnit(wanted, number, unit)) {
+        const std::string label = trim(plugin.parameterLabel(index));
+        if (!label.empty() && !equalsIgnoringCase(label, unit))
+            throw Failure("parameter " + inQuotes(name) + " is in " + inQuotes(label) + ", not " + inQuotes(unit));
+        Closest best;
+        scanForNumber(plugin, index, number, 0.0, 1.0, kCoarseSteps, best);
+        if (best.distance > 0.0 && std::isfinite(best.distance)) {
+            // Between the neighbours of the best grid value the display may
+            // come closer still.
+            const double step = 1.0 / kCoarseSteps;
+            scanForNumber(plugin, index, number, std::max(0.0, best.value - step), std::min(1.0, best.value + step),
+                          kCoarseSteps, best);
+        }
+        if (std::isfinite(best.distance)) return best.value;
+        throw Failure("parameter " + inQuotes(name) + " shows no numbers to match " + inQuotes(value));
+    }
+    throw Failure("no value of parameter " + inQuotes(name) + " shows " + inQuotes(value));
+}
+
+}  // namespace plughost

@@ -1,0 +1,110 @@
+#include "plugin.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "errors.h"
+#include "text.h"
+
+namespace plughost {
+
+namespace {
+
+using EntryPoint = AEffect* (*)(audioMasterCallback);
+
+// Far more than any text field of the interface, so that a plug-in that
+// writes past the size it should keep to still writes into our memory.
+constexpr std::size_t kTextBufferSize = 1024;
+
+std::string firstLine(const char* message) {
+    std::string text = message != nullptr ? message : "unknown error";
+    const auto newline = text.find('\n');
+    return newline == std::string::npos ? text : text.substr(0, newline);
+}
+
+}  // namespace
+
+Plugin::Plugin(const std::string& path, Host& host) : libraryPath(path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        throw Failure("plug-in " + inQuotes(path) + " does not exist");
+    if (std::filesystem::is_directory(path, error))
+        throw Failure("plug-in " + inQuotes(path) + " is a folder, not a plug-in library");
+    // A bare file name would make dlopen search the library path instead.
+    const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
+    library = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) throw Failure("cannot load plug-in " + inQuotes(path) + ": " + firstLine(dlerror()));
+
+    void* entry = dlsym(library, "VSTPluginMain");
+    if (entry == nullptr) entry = dlsym(library, "main");
+    if (entry == nullptr) {
+        dlclose(library);
+        throw Failure("plug-in " + inQuotes(path) + " has no entry point (neither VSTPluginMain nor main)");
+    }
+    AEffect* created = nullptr;
+    {
+        Host::CreationScope scope(host);
+        created = reinterpret_cast<EntryPoint>(entry)(&Host::callback);
+    }
+    if (created == nullptr) {
+        dlclose(library);
+        throw Failure("plug-in " + inQuotes(path) + ": its entry point returned null (the plug-in refused to start)");
+    }
+    if (created->magic != kEffectMagic || created->dispatcher == nullptr) {
+        dlclose(library);
+        throw Failure("plug-in " + inQuotes(path) + ": its entry point returned a record that is not a VST 2 effect");
+    }
+    record = created;
+    host.attach(record);
+    dispatch(effOpen);
+}
+
+Plugin::~Plugin() {
+    if (record != nullptr) record->dispatcher(record, effClose, 0, 0, nullptr, 0.0f);
+    if (library != nullptr) dlclose(library);
+}
+
+std::string Plugin::displayName() {
+    std::string name = trim(text(effGetEffectName));
+    if (name.empty()) name = trim(text(effGetProductString));
+    if (name.empty()) name = std::filesystem::path(libraryPath).stem().string();
+    return name;
+}
+
+VstIntPtr Plugin::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    return record->dispatcher(record, opcode, index, value, ptr, opt);
+}
+
+std::string Plugin::text(VstInt32 opcode, VstInt32 index) {
+    std::vector<char> buffer(kTextBufferSize, '\0');
+    dispatch(opcode, index, 0, buffer.data());
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+float Plugin::getParameter(int index) {
+    return record->getParameter != nullptr ? record->getParameter(record, index) : 0.0f;
+}
+
+void Plugin::setParameter(int index, float value) {
+    if (record->setParameter != nullptr) record->setParameter(record, index, value);
+}
+
+std::string Plugin::programName(int index) {
+    std::vector<char> buffer(kTextBufferSize, '\0');
+    if (dispatch(effGetProgramNameIndexed, index, 0, buffer.data()) != 0) {
+        buffer.back() = '\0';
+        return std::string(buffer.data());
+    }
+    // Older plug-ins only name the current program.
+    const VstIntPtr current = dispatch(effGetProgram);
+    if (current != index) dispatch(effSetProgram, 0, index);
+    std::string name = text(effGetProgramName);
+    if (current != index) dispatch(effSetProgram, 0, current);
+    return name;
+}
+
+}  // namespace plughost

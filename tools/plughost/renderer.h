@@ -1,0 +1,74 @@
+// The processing loop shared by render and bench: runs one plug-in over
+// stereo blocks, splits them where automation changes a parameter, delivers
+// MIDI before the block it falls in, and keeps the transport in step.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frame/vst2.h"
+#include "midi.h"
+
+namespace plughost {
+
+class Host;
+class Plugin;
+
+struct AutomationPoint {
+    int64_t frame;
+    int parameter;
+    float value;
+};
+
+struct RenderSettings {
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    bool accumulate = false;  // process into zeroed outputs instead of processReplacing
+};
+
+class Renderer {
+public:
+    // Throws Failure when the plug-in has no outputs or no processing function.
+    Renderer(Plugin& plugin, Host& host, const RenderSettings& settings);
+
+    // Points in any order; at one frame they apply in the order given.
+    void setAutomation(std::vector<AutomationPoint> points);
+    void setMidi(std::vector<ScheduledMidi> messages);
+
+    // Tells the plug-in the rate and block size (before parameters are set,
+    // since display texts may depend on the rate).
+    void prepare();
+    // Switches the plug-in on (effMainsChanged 1, effStartProcess) and off.
+    void start();
+    void stop();
+
+    // Processes up to blockSize frames from left/right (the same pointer for
+    // a mono source) into outLeft/outRight.
+    void process(const float* left, const float* right, float* outLeft, float* outRight, int frames);
+
+    int64_t position() const { return framePosition; }
+    bool usesMidi() const { return !midi.empty(); }
+
+private:
+    void runBlock(int offset, int frames);
+    void sendMidi(int64_t blockStart, int64_t blockEnd);
+
+    Plugin& plugin;
+    Host& host;
+    RenderSettings settings;
+    bool replacing;
+    bool running = false;
+    int64_t framePosition = 0;
+
+    std::vector<std::vector<float>> inputBuffers, outputBuffers;
+    std::vector<float*> inputPointers, outputPointers;
+
+    std::vector<AutomationPoint> automation;
+    std::size_t nextAutomation = 0;
+    std::vector<ScheduledMidi> midi;
+    std::size_t nextMidi = 0;
+    std::vector<VstMidiEvent> midiEvents;
+    std::vector<char> eventsRecord;  // a VstEvents header with room for every pointer
+};
+
+}  // namespace plughost
