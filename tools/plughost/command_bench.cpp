@@ -109,9 +109,13 @@ int runBench(const BenchOptions& options) {
     const Signal burst = makeBurstThenSilence(frames, options.sampleRate);
 
     nlohmann::json results = nlohmann::json::array();
-    if (!options.json)
+    // The heading comes with the first row, so a plug-in that fails to load
+    // first leaves nothing on stdout.
+    bool headingPrinted = false;
+    const auto printHeading = [] {
         std::printf("%-28s %27s   %27s\n%-28s %8s %8s %9s   %8s %8s %9s\n", "", "noise (ns per frame)",
                     "burst, then silence", "plug-in", "min", "median", "x realtime", "min", "median", "x realtime");
+    };
     for (const auto& name : options.plugins) {
         Host host;
         Plugin plugin(resolvePlugin(name), host);
@@ -130,6 +134,8 @@ int runBench(const BenchOptions& options) {
                                {"noise", toJson(onNoise)},
                                {"burstThenSilence", toJson(onBurst)}});
         } else {
+            if (!headingPrinted) printHeading();
+            headingPrinted = true;
             std::printf("%-28s %8.1f %8.1f %9.0fx   %8.1f %8.1f %9.0fx\n", shownName.c_str(), onNoise.minNsPerFrame,
                         onNoise.medianNsPerFrame, onNoise.timesRealTime, onBurst.minNsPerFrame,
                         onBurst.medianNsPerFrame, onBurst.timesRealTime);

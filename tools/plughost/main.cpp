@@ -109,6 +109,12 @@ int main(int argc, char** argv) {
     benchCommand->add_flag("--json", bench.json, "Print JSON instead of text");
     benchCommand->callback([&] { command = [&] { return runBench(bench); }; });
 
+    // CLI11 would only say that a command is missing; name the one it got.
+    if (argc < 2) return fail(2, "no command given; use info, list, render or bench (see plughost --help)");
+    const std::string first = argv[1];
+    if (!first.empty() && first[0] != '-' && first != "info" && first != "list" && first != "render" &&
+        first != "bench")
+        return fail(2, "unknown command '" + first + "'; use info, list, render or bench (see plughost --help)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

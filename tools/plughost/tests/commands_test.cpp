@@ -1,0 +1,147 @@
+// info, list, bench, name lookup, --help and --version end to end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "plughost_testing.h"
+
+namespace plughost::testing {
+namespace {
+
+TEST(Info, ShowsIdentityProgramsAndEveryParameter) {
+    const Outcome text = runPlughost({"info", probePath()});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* part : {"Plughost Probe Effect", "Plughost Tests", "PhPr (0x50685072)", "CanReplacing",
+                             "effect", "Third", "Level", "Soft", "BPM", "0.000000", "150"})
+        EXPECT_NE(text.out.find(part), std::string::npos) << part << "\n" << text.out;
+
+    const Outcome json = runPlughost({"info", probePath(), "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["uniqueId"], "PhPr");
+    EXPECT_EQ(report["uniqueIdHex"], "0x50685072");
+    EXPECT_EQ(report["vendor"], "Plughost Tests");
+    EXPECT_EQ(report["inputs"], 2);
+    EXPECT_EQ(report["outputs"], 2);
+    EXPECT_EQ(report["flags"], nlohmann::json({"CanReplacing"}));
+    ASSERT_EQ(report["programs"].size(), 3u);
+    EXPECT_EQ(report["programs"][2]["name"], "Third");
+    ASSERT_EQ(report["parameters"].size(), 3u);
+    EXPECT_EQ(report["parameters"][0]["name"], "Level");
+    EXPECT_EQ(report["parameters"][0]["label"], "dB");
+    EXPECT_EQ(report["parameters"][0]["value"], 0.5);
+    EXPECT_EQ(report["parameters"][1]["display"], "Soft");
+    EXPECT_EQ(report["parameters"][2]["display"], "150");
+}
+
+TEST(Info, NuloThroughItsPaddedTexts) {
+    if (!haveNulo()) GTEST_SKIP() << "Nulo is not built";
+    const Outcome json = runPlughost({"info", nuloPath(), "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["uniqueId"], "KHNU");
+    EXPECT_EQ(report["parameters"][0]["name"], "Input Gain");
+    EXPECT_EQ(report["parameters"][0]["display"], "0.000000");
+    EXPECT_EQ(report["programs"][0]["name"], "default");
+}
+
+TEST(List, SurvivesPluginsThatCrashHangOrRefuse) {
+    TempFolder folder;
+    namespace fs = std::filesystem;
+    fs::create_directories(folder.path("deep/er"));
+    fs::copy_file(probePath(), folder.path("deep/er/Probe Copy.so"));
+    writeText(folder.path("garbage.so"), "not a library");
+    writeText(folder.path("readme.txt"), "not a plug-in at all");
+
+    const auto begin = std::chrono::steady_clock::now();
+    const Outcome run = runPlughost({"list", PLUGHOST_BROKEN_DIR, folder.root(), "--timeout", "2"});
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(seconds, 30.0);  // the hanging plug-in was stopped, not waited for
+    const auto lineOf = [&](const std::string& name) {
+        const auto at = run.out.find(name);
+        if (at == std::string::npos) return std::string();
+        const auto start = run.out.rfind('\n', at);
+        return run.out.substr(start == std::string::npos ? 0 : start + 1,
+                              run.out.find('\n', at) - (start == std::string::npos ? 0 : start + 1));
+    };
+    EXPECT_EQ(lineOf("Broken crash.so").rfind("BROKEN", 0), 0u) << run.out;
+    EXPECT_NE(lineOf("Broken crash.so").find("crashed"), std::string::npos) << run.out;
+    EXPECT_NE(lineOf("Broken hang.so").find("did not finish loading within 2 s"), std::string::npos) << run.out;
+    EXPECT_NE(lineOf("Broken null.so").find("returned null"), std::string::npos) << run.out;
+    EXPECT_NE(lineOf("Broken no entry.so").find("no entry point"), std::string::npos) << run.out;
+    EXPECT_NE(lineOf("garbage.so").find("cannot load plug-in"), std::string::npos) << run.out;
+    EXPECT_EQ(lineOf("Broken no outputs.so").rfind("ok", 0), 0u) << run.out;
+    EXPECT_NE(lineOf("Probe Copy.so").find("'Plughost Probe Effect' by Plughost Tests, ID PhPr"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(lineOf("readme.txt"), "");
+
+    const Outcome json = runPlughost({"list", PLUGHOST_BROKEN_DIR, folder.root(), "--timeout", "2", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto entries = nlohmann::json::parse(json.out);
+    ASSERT_EQ(entries.size(), 7u);
+    int ok = 0;
+    for (const auto& entry : entries) ok += entry["ok"].get<bool>() ? 1 : 0;
+    EXPECT_EQ(ok, 2);
+}
+
+TEST(List, SearchesVstPathWhenGivenNoFolder) {
+    const Outcome run = runPlughost({"list"}, {{{"VST_PATH", PLUGHOST_PROBE_DIR}, {"HOME", "/nonexistent"}}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Plughost Probe.so: 'Plughost Probe Effect'"), std::string::npos) << run.out;
+}
+
+TEST(NameLookup, FindsAPluginByFileOrEffectNameIgnoringCase) {
+    TempFolder folder;
+    writeAudio(folder.path("in.wav"), {std::vector<float>(64, 0.0f)}, 44100);
+    const RunOptions path{{{"VST_PATH", std::string("/nonexistent:") + PLUGHOST_PROBE_DIR}}};
+    for (const char* name : {"plughost probe", "PLUGHOST PROBE EFFECT", "Plughost Probe.so"}) {
+        SCOPED_TRACE(name);
+        const Outcome run = runPlughost({"render", name, folder.path("in.wav"), folder.path("out.wav")}, path);
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    const Outcome info = runPlughost({"info", "plughost probe"}, path);
+    EXPECT_EQ(info.status, 0) << info.err;
+}
+
+TEST(Bench, ReportsMinAndMedianForNoiseAndBurst) {
+    const Outcome run = runPlughost({"bench", probePath(), probePath(), "--seconds", "0.2", "--repeats", "3", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto report = nlohmann::json::parse(run.out);
+    EXPECT_EQ(report["repeats"], 3);
+    ASSERT_EQ(report["plugins"].size(), 2u);
+    for (const auto& plugin : report["plugins"]) {
+        EXPECT_EQ(plugin["plugin"], "Plughost Probe Effect");
+        for (const char* figure : {"noise", "burstThenSilence"}) {
+            const auto& figures = plugin[figure];
+            EXPECT_GT(figures["minNsPerFrame"].get<double>(), 0.0);
+            EXPECT_GE(figures["medianNsPerFrame"].get<double>(), figures["minNsPerFrame"].get<double>());
+            EXPECT_GT(figures["timesRealTime"].get<double>(), 0.0);
+        }
+    }
+    const Outcome text = runPlughost({"bench", probePath(), "--seconds", "0.1", "--repeats", "1"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Plughost Probe Effect"), std::string::npos);
+    EXPECT_NE(text.out.find("median"), std::string::npos);
+}
+
+TEST(Help, EveryCommandHasHelpAndThereIsAVersion) {
+    for (const char* command : {"info", "list", "render", "bench"}) {
+        const Outcome run = runPlughost({command, "--help"});
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_NE(run.out.find("Usage"), std::string::npos) << run.out;
+    }
+    const Outcome render = runPlughost({"render", "--help"});
+    for (const char* option : {"--param", "--automate", "--tail", "--tempo", "--time-signature", "--cc",
+                               "--program-change", "--midi-file", "--accumulate", "--quiet", "--format"})
+        EXPECT_NE(render.out.find(option), std::string::npos) << option;
+    const Outcome version = runPlughost({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("plughost ", 0), 0u) << version.out;
+}
+
+}  // namespace
+}  // namespace plughost::testing

@@ -1,0 +1,155 @@
+#include "plughost_testing.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace plughost::testing {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Outcome::errLines() const {
+    std::vector<std::string> lines;
+    std::istringstream stream(err);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+Outcome runPlughost(const std::vector<std::string>& arguments, const RunOptions& options) {
+    TempFolder capture;
+    const std::string outPath = capture.path("out"), errPath = capture.path("err");
+    int master = -1, slave = -1;
+    if (options.stderrOnTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = options.stderrOnTerminal ? slave : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (master >= 0) close(master);
+        for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(PLUGHOST_BINARY));
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(PLUGHOST_BINARY, argv.data());
+        _exit(127);
+    }
+    Outcome run;
+    if (options.stderrOnTerminal) {
+        close(slave);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = read(master, buffer, sizeof buffer);
+            if (count <= 0) break;  // EIO once the child has closed the terminal
+            run.err.append(buffer, static_cast<std::size_t>(count));
+        }
+        close(master);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readText(outPath);
+    if (!options.stderrOnTerminal) run.err = readText(errPath);
+    return run;
+}
+
+TempFolder::TempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/plughost-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code error;
+    fs::remove_all(folder, error);
+}
+
+std::vector<std::string> TempFolder::entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+void writeAudio(const std::string& path, const std::vector<std::vector<float>>& channels, int sampleRate, int format) {
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = static_cast<int>(channels.size());
+    info.format = format != 0 ? format : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) throw std::runtime_error("cannot write " + path);
+    const std::size_t frames = channels[0].size();
+    std::vector<float> interleaved(frames * channels.size());
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t c = 0; c < channels.size(); ++c) interleaved[i * channels.size() + c] = channels[c][i];
+    sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
+    sf_close(file);
+}
+
+Audio readAudio(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) throw std::runtime_error("cannot read " + path);
+    std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    Audio audio;
+    audio.sampleRate = info.samplerate;
+    audio.format = info.format;
+    audio.channels.assign(static_cast<std::size_t>(info.channels), std::vector<float>(static_cast<std::size_t>(info.frames)));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(info.frames); ++i)
+        for (std::size_t c = 0; c < audio.channels.size(); ++c)
+            audio.channels[c][i] = interleaved[i * audio.channels.size() + c];
+    return audio;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+}
+
+std::string nuloPath() { return std::string(SUITE_PLUGIN_DIR) + "/Ketterhollow Nulo.so"; }
+std::string probePath() { return std::string(PLUGHOST_PROBE_DIR) + "/Plughost Probe.so"; }
+std::string brokenPath(const std::string& name) { return std::string(PLUGHOST_BROKEN_DIR) + "/" + name + ".so"; }
+bool haveNulo() { return fs::exists(nuloPath()); }
+
+std::vector<float> nuloExpected(const std::vector<float>& input) {
+    std::vector<float> output;
+    float previousInput = 0.0f, previousOutput = 0.0f;
+    for (float x : input) {
+        const double y = ((0.9999 * previousOutput) + x) - previousInput;
+        previousInput = x;
+        previousOutput = static_cast<float>(y);
+        output.push_back(static_cast<float>(y));
+    }
+    return output;
+}
+
+std::vector<std::string> linesStartingWith(const std::string& log, const std::string& word) {
+    std::vector<std::string> lines;
+    std::istringstream stream(log);
+    for (std::string line; std::getline(stream, line);)
+        if (line.compare(0, word.size() + 1, word + " ") == 0) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace plughost::testing

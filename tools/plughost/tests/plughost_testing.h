@@ -1,0 +1,66 @@
+// Running the plughost binary in tests, and the files it reads and writes.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plughost::testing {
+
+struct Outcome {
+    int status = -1;  // exit status; 128 + signal when killed
+    std::string out;
+    std::string err;
+    std::vector<std::string> errLines() const;
+};
+
+struct RunOptions {
+    std::vector<std::pair<std::string, std::string>> environment;  // set on top of ours
+    bool stderrOnTerminal = false;
+};
+
+Outcome runPlughost(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::string path(const std::string& name) const { return folder + "/" + name; }
+    const std::string& root() const { return folder; }
+    // Every entry of the folder, hidden ones too.
+    std::vector<std::string> entries() const;
+
+private:
+    std::string folder;
+};
+
+struct Audio {
+    int sampleRate = 0;
+    int format = 0;
+    std::vector<std::vector<float>> channels;
+    std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
+};
+
+// Writes float WAV unless a libsndfile format is given.
+void writeAudio(const std::string& path, const std::vector<std::vector<float>>& channels, int sampleRate,
+                int format = 0);
+Audio readAudio(const std::string& path);
+
+std::string readText(const std::string& path);
+void writeText(const std::string& path, const std::string& text);
+
+std::string nuloPath();
+std::string probePath();
+std::string brokenPath(const std::string& name);
+bool haveNulo();
+
+// What Nulo gives for one channel at unity gain, computed as its filter does.
+std::vector<float> nuloExpected(const std::vector<float>& input);
+
+// Lines of the probe's record that start with a word.
+std::vector<std::string> linesStartingWith(const std::string& log, const std::string& word);
+
+}  // namespace plughost::testing

@@ -1,0 +1,40 @@
+// Test-only plug-ins that misbehave while loading, one way each, chosen at
+// build time: crash in the entry point, never return from it, return null,
+// or create an effect with no outputs.
+#include <csignal>
+#include <new>
+#include <thread>
+
+#include "frame/effect_base.h"
+
+namespace {
+
+class SilentEffect : public EffectBase {
+public:
+    explicit SilentEffect(audioMasterCallback host) : EffectBase(host, 1, 0) {
+        setNumInputs(2);
+        setNumOutputs(0);
+        canProcessReplacing(true);
+    }
+    void process(float**, float**, VstInt32) override {}
+};
+
+}  // namespace
+
+EffectBase* createDeliverableEffect(audioMasterCallback host) {
+#if defined(BROKEN_CRASH)
+    (void)host;
+    std::raise(SIGSEGV);
+    return nullptr;
+#elif defined(BROKEN_HANG)
+    (void)host;
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+#elif defined(BROKEN_NULL)
+    (void)host;
+    return nullptr;
+#else
+    return new (std::nothrow) SilentEffect(host);
+#endif
+}
+
+const TextVariant deliverableTextVariant = TextVariant::padded;
