@@ -4,6 +4,7 @@
 // Every operation has a neutral default; an effect overrides what it supports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/effect_base.h"

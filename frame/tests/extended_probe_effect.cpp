@@ -37,7 +37,8 @@ public:
     void process(float**, float**, VstInt32) override {}
 
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
-        if (opcode != kExtendedProbeCall || ptr == nullptr) return ExtendedEffect::dispatcher(opcode, index, value, ptr, opt);
+        if (opcode != kExtendedProbeCall || ptr == nullptr)
+            return ExtendedEffect::dispatcher(opcode, index, value, ptr, opt);
         auto& call = *static_cast<WrapperCall*>(ptr);
         if (call.withoutHost) {
             ExtendedProbe hostless(nullptr);
