@@ -57,6 +57,15 @@ Plugin::Plugin(const std::string& path, Host& host) : libraryPath(path) {
         dlclose(library);
         throw Failure("plug-in " + inQuotes(path) + ": its entry point returned a record that is not a VST 2 effect");
     }
+    // Counts no real plug-in comes near: a record that claims them is broken,
+    // and walking its parameters would take forever.
+    constexpr VstInt32 kMostEntries = 100000;
+    if (created->numParams < 0 || created->numParams > kMostEntries || created->numPrograms < 0 ||
+        created->numPrograms > kMostEntries) {
+        dlclose(library);
+        throw Failure("plug-in " + inQuotes(path) + " reports " + std::to_string(created->numParams) +
+                      " parameters and " + std::to_string(created->numPrograms) + " programs; that is no plug-in");
+    }
     record = created;
     host.attach(record);
     dispatch(effOpen);

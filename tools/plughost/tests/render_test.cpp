@@ -114,7 +114,7 @@ TEST_F(Render, AutomationLandsOnTheExactSampleAndSplitsBlocks) {
     Outcome run = render(probePath(), folder.path("in.wav"), folder.path("out.wav"),
                      {"--automate", "Level@1000=0.75,0.5s=-6dB", "--automate", "Mode@1001=Squash"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<float>& level = readAudio(folder.path("out.wav")).channels[1];
+    const std::vector<float> level = readAudio(folder.path("out.wav")).channels[1];
     ASSERT_EQ(level.size(), 30000u);
     for (std::size_t i = 0; i < level.size(); ++i) {
         const float expected = i < 1000 ? 0.5f : i < 22050 ? 0.75f : 0.25f;

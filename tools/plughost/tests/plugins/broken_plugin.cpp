@@ -1,7 +1,7 @@
 // Test-only plug-ins that misbehave while loading, one way each, chosen at
 // build time: crash in the entry point, never return from it, return null,
 // or create an effect with no outputs.
-#include <csignal>
+#include <cstdlib>
 #include <new>
 #include <thread>
 
@@ -23,9 +23,10 @@ public:
 
 EffectBase* createDeliverableEffect(audioMasterCallback host) {
 #if defined(BROKEN_CRASH)
+    // abort rather than a bad pointer: sanitizer builds turn a segmentation
+    // fault into an ordinary exit, an abort stays a crash in every build.
     (void)host;
-    std::raise(SIGSEGV);
-    return nullptr;
+    std::abort();
 #elif defined(BROKEN_HANG)
     (void)host;
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
