@@ -96,25 +96,33 @@ void warn(bool quiet, const std::string& message) {
     if (!quiet) std::fprintf(stderr, "plughost: warning: %s\n", message.c_str());
 }
 
-// The first non-finite sample of a block, as a frame index, or -1.
-int firstNonFinite(const std::vector<float>& left, const std::vector<float>& right, int frames, const char*& channel) {
+// Refuses a block with a NaN or infinite sample: such output is a fault of
+// the plug-in, not audio to write.
+void checkFinite(const std::vector<float>& left, const std::vector<float>& right, int frames, int64_t firstFrame,
+                 const std::string& pluginName) {
     for (int i = 0; i < frames; ++i) {
-        if (!std::isfinite(left[static_cast<std::size_t>(i)])) {
-            channel = "left";
-            return i;
-        }
-        if (!std::isfinite(right[static_cast<std::size_t>(i)])) {
-            channel = "right";
-            return i;
+        for (const auto* channel : {&left, &right}) {
+            const float sample = (*channel)[static_cast<std::size_t>(i)];
+            if (std::isfinite(sample)) continue;
+            throw Failure("plug-in " + inQuotes(pluginName) + " wrote a non-finite sample (" +
+                          (std::isnan(sample) ? "NaN" : "infinity") + ") at frame " + std::to_string(firstFrame + i) +
+                          " of the " + (channel == &left ? "left" : "right") + " channel; no output written");
         }
     }
-    return -1;
 }
 
-}  // namespace
+// Everything the command line alone decides, checked before any file or
+// plug-in is touched.
+struct RenderPlan {
+    TailRequest tail;
+    TimeSignature signature;
+    int format = 0;
+    std::vector<ParameterAssignment> assignments;
+    std::vector<AutomationRequest> automation;
+    std::vector<TimedMidiMessage> midi;
+};
 
-int runRender(const RenderOptions& options) {
-    // Everything the command line alone can get wrong is checked first.
+RenderPlan planRender(const RenderOptions& options) {
     if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
         throw UsageError("--block " + std::to_string(options.blockSize) + " is outside 1 to 8192");
     if (options.sampleRate && !(*options.sampleRate > 0.0 && *options.sampleRate <= kMaxSampleRate))
@@ -122,28 +130,96 @@ int runRender(const RenderOptions& options) {
     if (options.tempo && !(*options.tempo > 0.0 && *options.tempo <= 1000.0))
         throw UsageError("--tempo must be a number of beats per minute above 0 and at most 1000");
     if (options.program && *options.program < 0) throw UsageError("--program must be 0 or more");
-    const TailRequest tail = parseTail(options.tail);
-    const TimeSignature signature = parseTimeSignature(options.timeSignature);
-    const int format = outputFormat(options.output, parseSampleFormat(options.format));
-    std::vector<ParameterAssignment> assignments;
-    for (const auto& text : options.parameters) assignments.push_back(parseAssignment(text, "--param"));
-    std::vector<AutomationRequest> automationRequests;
-    for (const auto& text : options.automations) automationRequests.push_back(parseAutomation(text));
-    std::vector<TimedMidiMessage> midiMessages;
-    for (const auto& text : options.controlChanges) midiMessages.push_back(parseControlChange(text));
-    for (const auto& text : options.programChanges) midiMessages.push_back(parseProgramChange(text));
+    RenderPlan plan;
+    plan.tail = parseTail(options.tail);
+    plan.signature = parseTimeSignature(options.timeSignature);
+    plan.format = outputFormat(options.output, parseSampleFormat(options.format));
+    for (const auto& text : options.parameters) plan.assignments.push_back(parseAssignment(text, "--param"));
+    for (const auto& text : options.automations) plan.automation.push_back(parseAutomation(text));
+    for (const auto& text : options.controlChanges) plan.midi.push_back(parseControlChange(text));
+    for (const auto& text : options.programChanges) plan.midi.push_back(parseProgramChange(text));
+    return plan;
+}
 
+// Program, parameters, automation and MIDI, in that order: a program may
+// change parameters, and display texts may depend on other parameters.
+void configure(Plugin& plugin, Renderer& renderer, const RenderOptions& options, const RenderPlan& plan,
+               double sampleRate) {
+    if (options.program) {
+        if (*options.program >= plugin.programCount())
+            throw Failure("plug-in " + inQuotes(plugin.displayName()) + " has no program " +
+                          std::to_string(*options.program) + " (it has " + std::to_string(plugin.programCount()) +
+                          ", numbered from 0)");
+        plugin.dispatch(effBeginSetProgram);
+        plugin.dispatch(effSetProgram, 0, *options.program);
+        plugin.dispatch(effEndSetProgram);
+    }
+    for (const auto& assignment : plan.assignments) {
+        const int index = findParameter(plugin, assignment.parameter);
+        plugin.setParameter(index, resolveValue(plugin, index, assignment.value));
+    }
+    std::vector<AutomationPoint> points;
+    for (const auto& request : plan.automation) {
+        const int index = findParameter(plugin, request.parameter);
+        for (const auto& [time, value] : request.changes)
+            points.push_back({toFrames(time, sampleRate), index, resolveValue(plugin, index, value)});
+    }
+    renderer.setAutomation(std::move(points));
+    renderer.setMidi(schedule(plan.midi, sampleRate));
+}
+
+// Decides where the output ends once the input is done: after a fixed
+// tail, or (auto) on the frame that completes a quiet second.
+class TailEnd {
+public:
+    TailEnd(const TailRequest& request, double sampleRate)
+        : automatic(request.automatic),
+          limitFrames(static_cast<int64_t>(std::llround(request.seconds * sampleRate))),
+          quietNeeded(static_cast<int64_t>(std::llround(kAutoTailQuietSeconds * sampleRate))) {}
+
+    // Frames of silence to feed next, 0 when the tail is over.
+    int nextBlock(int blockSize) const {
+        if (automatic && quietRun >= quietNeeded) return 0;
+        return static_cast<int>(std::min<int64_t>(blockSize, limitFrames - tailFrames));
+    }
+
+    // Follows the output; returns how many of these frames to keep.
+    int follow(const std::vector<float>& left, const std::vector<float>& right, int frames, bool inTail) {
+        for (int i = 0; i < frames; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            const bool quiet = std::fabs(left[at]) < kQuietLevel && std::fabs(right[at]) < kQuietLevel;
+            quietRun = quiet ? quietRun + 1 : 0;
+            if (inTail && automatic && quietRun >= quietNeeded) frames = i + 1;
+        }
+        if (inTail) tailFrames += frames;
+        return frames;
+    }
+
+    int64_t framesDone() const { return tailFrames; }
+
+private:
+    bool automatic;
+    int64_t limitFrames;
+    int64_t quietNeeded;
+    int64_t quietRun = 0;
+    int64_t tailFrames = 0;
+};
+
+}  // namespace
+
+int runRender(const RenderOptions& options) {
+    RenderPlan plan = planRender(options);
     const std::string pluginPath = resolvePlugin(options.plugin);
     AudioReader reader(options.input);
     if (!options.midiFile.empty())
-        for (const auto& message : readMidiFile(options.midiFile)) midiMessages.push_back(message);
+        for (const auto& message : readMidiFile(options.midiFile)) plan.midi.push_back(message);
     if (reader.channels() > 2)
         warn(options.quiet, "input file " + inQuotes(options.input) + " has " + std::to_string(reader.channels()) +
                                 " channels; only the first two are used");
 
     const double sampleRate = options.sampleRate.value_or(reader.sampleRate());
     Host host;
-    host.setTransport(Transport(options.tempo.value_or(120.0), signature));
+    host.setTransport(Transport(options.tempo.value_or(120.0), plan.signature));
     Plugin plugin(pluginPath, host);
     const std::string pluginName = plugin.displayName();
     RenderSettings settings;
@@ -152,93 +228,45 @@ int runRender(const RenderOptions& options) {
     settings.accumulate = options.accumulate;
     Renderer renderer(plugin, host, settings);
     renderer.prepare();
-
-    if (options.program) {
-        if (*options.program >= plugin.programCount())
-            throw Failure("plug-in " + inQuotes(pluginName) + " has no program " + std::to_string(*options.program) +
-                          " (it has " + std::to_string(plugin.programCount()) + ", numbered from 0)");
-        plugin.dispatch(effBeginSetProgram);
-        plugin.dispatch(effSetProgram, 0, *options.program);
-        plugin.dispatch(effEndSetProgram);
-    }
-    for (const auto& assignment : assignments) {
-        const int index = findParameter(plugin, assignment.parameter);
-        plugin.setParameter(index, resolveValue(plugin, index, assignment.value));
-    }
-    std::vector<AutomationPoint> points;
-    for (const auto& request : automationRequests) {
-        const int index = findParameter(plugin, request.parameter);
-        for (const auto& [time, value] : request.changes)
-            points.push_back({toFrames(time, sampleRate), index, resolveValue(plugin, index, value)});
-    }
-    renderer.setAutomation(std::move(points));
-    renderer.setMidi(schedule(midiMessages, sampleRate));
-
+    configure(plugin, renderer, options, plan, sampleRate);
     renderer.start();
+    // Plug-ins ask for MIDI when they are switched on, if at all.
     if (renderer.usesMidi() && !host.midiWanted() &&
         plugin.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")) <= 0 &&
         plugin.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstEvents")) <= 0)
         warn(options.quiet, "plug-in " + inQuotes(pluginName) + " does not say it takes MIDI; sending it anyway");
 
-    AudioWriter writer(options.output, format, reader.sampleRate(), 2);
+    AudioWriter writer(options.output, plan.format, reader.sampleRate(), 2);
     const auto block = static_cast<std::size_t>(options.blockSize);
-    const int channels = reader.channels();
-    std::vector<float> interleaved(block * static_cast<std::size_t>(channels));
+    const auto channels = static_cast<std::size_t>(reader.channels());
+    std::vector<float> interleaved(block * channels);
     std::vector<float> left(block), right(block), outLeft(block), outRight(block), outInterleaved(block * 2);
     Progress progress(!options.quiet, reader.frames(), sampleRate);
-
-    const int64_t tailLimit = static_cast<int64_t>(std::llround(tail.seconds * sampleRate));
-    const int64_t quietNeeded = static_cast<int64_t>(std::llround(kAutoTailQuietSeconds * sampleRate));
-    int64_t quietRun = 0;
-    int64_t tailDone = 0;
-    bool inputDone = false;
-    while (true) {
-        int frames = 0;
-        if (!inputDone) {
-            frames = static_cast<int>(reader.read(interleaved.data(), static_cast<int64_t>(block)));
-            for (int i = 0; i < frames; ++i) {
-                const auto frame = static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
-                left[static_cast<std::size_t>(i)] = interleaved[frame];
-                right[static_cast<std::size_t>(i)] = interleaved[frame + (channels > 1 ? 1 : 0)];
-            }
-            if (frames == 0) inputDone = true;
+    TailEnd tail(plan.tail, sampleRate);
+    bool inTail = false;
+    for (;;) {
+        int frames = inTail ? 0 : static_cast<int>(reader.read(interleaved.data(), options.blockSize));
+        for (std::size_t i = 0; i < static_cast<std::size_t>(frames); ++i) {
+            left[i] = interleaved[i * channels];
+            right[i] = interleaved[i * channels + (channels > 1 ? 1 : 0)];
         }
-        const bool inTail = inputDone;
-        if (inTail) {
-            if (tail.automatic && quietRun >= quietNeeded) break;
-            if (tailDone >= tailLimit) break;
-            frames = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(block), tailLimit - tailDone));
+        if (frames == 0) {
+            inTail = true;
+            frames = tail.nextBlock(options.blockSize);
+            if (frames <= 0) break;
             std::fill_n(left.begin(), frames, 0.0f);
             std::fill_n(right.begin(), frames, 0.0f);
         }
         renderer.process(left.data(), channels > 1 ? right.data() : left.data(), outLeft.data(), outRight.data(),
                          frames);
-        const char* channel = "";
-        if (const int bad = firstNonFinite(outLeft, outRight, frames, channel); bad >= 0)
-            throw Failure("plug-in " + inQuotes(pluginName) + " wrote a non-finite sample (" +
-                          (std::isnan(channel[0] == 'l' ? outLeft[static_cast<std::size_t>(bad)]
-                                                        : outRight[static_cast<std::size_t>(bad)])
-                               ? "NaN"
-                               : "infinity") +
-                          ") at frame " + std::to_string(renderer.position() - frames + bad) + " of the " + channel +
-                          " channel; no output written");
-        int keep = frames;
-        for (int i = 0; i < frames; ++i) {
-            const bool quiet = std::fabs(outLeft[static_cast<std::size_t>(i)]) < kQuietLevel &&
-                               std::fabs(outRight[static_cast<std::size_t>(i)]) < kQuietLevel;
-            quietRun = quiet ? quietRun + 1 : 0;
-            if (inTail && tail.automatic && quietRun >= quietNeeded) {
-                keep = i + 1;
-                break;
-            }
-        }
-        for (int i = 0; i < keep; ++i) {
-            outInterleaved[2 * static_cast<std::size_t>(i)] = outLeft[static_cast<std::size_t>(i)];
-            outInterleaved[2 * static_cast<std::size_t>(i) + 1] = outRight[static_cast<std::size_t>(i)];
+        checkFinite(outLeft, outRight, frames, renderer.position() - frames, pluginName);
+        const int keep = tail.follow(outLeft, outRight, frames, inTail);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(keep); ++i) {
+            outInterleaved[2 * i] = outLeft[i];
+            outInterleaved[2 * i + 1] = outRight[i];
         }
         writer.write(outInterleaved.data(), keep);
-        if (inTail) tailDone += keep;
-        progress.update(renderer.position(), tailDone);
+        progress.update(renderer.position(), tail.framesDone());
     }
     renderer.stop();
     progress.finish();
