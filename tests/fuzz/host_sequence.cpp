@@ -23,9 +23,11 @@ constexpr float kMaxFloat = std::numeric_limits<float>::max();
 constexpr float kDenormal = std::numeric_limits<float>::denorm_min();
 
 // Bounds that keep one input fast: a sequence of at most this many actions,
-// blocks of at most this many frames.
+// blocks of at most this many frames, and this many calls that may rebuild
+// an effect's buffers (suspend, resume, sample rate).
 constexpr int kMaxActions = 512;
 constexpr VstInt32 kMaxFrames = 4100;
+constexpr int kMaxRebuilds = 24;
 // Every pointer the host hands over for a record points at this many zeroed
 // bytes, more than any record of the interface needs.
 constexpr std::size_t kRecordBytes = 4096;
@@ -44,6 +46,13 @@ constexpr char kGuardByte = '\x5a';
     std::fputs("\n", stderr);
     va_end(arguments);
     std::abort();
+}
+
+// FUZZ_TRACE set: every call to the plug-in is printed, to read what an
+// input does.
+bool tracing() {
+    static const bool on = std::getenv("FUZZ_TRACE") != nullptr;
+    return on;
 }
 
 // Reads the input front to back; past the end every read gives 0, so a
@@ -603,7 +612,10 @@ public:
                 case 7: dispatch(effSetSampleRate, 0, 0, nullptr, sampleRateFor(in)); break;
                 case 8: dispatch(effSetBlockSize, 0, blockSizeFor(in), nullptr, 0.0f); break;
                 case 9: dispatch(effMainsChanged, 0, pick(in, {0, 1, 1, 2, -1}), nullptr, 0.0f); break;
-                case 10: chooseHostAnswers(in, host.answers); break;
+                case 10:
+                    chooseHostAnswers(in, host.answers);
+                    if (tracing()) std::fprintf(stderr, "host answers changed\n");
+                    break;
                 default:
                     if (framesLeft > 0) framesLeft -= process();
                     break;
@@ -614,18 +626,32 @@ public:
 
 private:
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+        // Suspend, resume and new rates may rebuild every buffer of an
+        // effect; a few per input find what many would, many times faster.
+        const bool rebuilds = opcode == effMainsChanged || opcode == effSetSampleRate ||
+                              opcode == effSetBlockSizeAndSampleRate;
+        if (rebuilds && rebuildsLeft-- <= 0) return 0;
+        if (tracing())
+            std::fprintf(stderr, "dispatcher(%d, %d, %lld, %s, %g)\n", static_cast<int>(opcode),
+                         static_cast<int>(index), static_cast<long long>(value), ptr != nullptr ? "ptr" : "null",
+                         static_cast<double>(opt));
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
 
     void setParameter() {
         if (effect->setParameter == nullptr) return;
         const VstInt32 index = indexFor(in, effect->numParams);
-        effect->setParameter(effect, index, hostileFloat(in));
+        const float value = hostileFloat(in);
+        if (tracing())
+            std::fprintf(stderr, "setParameter(%d, %g)\n", static_cast<int>(index), static_cast<double>(value));
+        effect->setParameter(effect, index, value);
     }
 
     void getParameter() {
         if (effect->getParameter == nullptr) return;
-        volatile float value = effect->getParameter(effect, indexFor(in, effect->numParams));
+        const VstInt32 index = indexFor(in, effect->numParams);
+        if (tracing()) std::fprintf(stderr, "getParameter(%d)\n", static_cast<int>(index));
+        volatile float value = effect->getParameter(effect, index);
         (void)value;
     }
 
@@ -791,6 +817,9 @@ private:
         std::vector<std::vector<float>> untouchedInputs;
         for (const ChannelBuffer& buffer : inputs) untouchedInputs.push_back(buffer.all());
 
+        if (tracing())
+            std::fprintf(stderr, "%s(%d frames, %s buffers)\n", replacing ? "processReplacing" : "process",
+                         static_cast<int>(frames), sameBuffers ? "same" : "separate");
         host.inProcess = true;
         call(effect, inputPointers.get(), outputPointers.get(), frames);
         host.inProcess = false;
@@ -818,6 +847,7 @@ private:
     HostState& host;
     EventBlock events;
     std::vector<unsigned char> chunk;
+    int rebuildsLeft = kMaxRebuilds;
 };
 
 }  // namespace
@@ -840,8 +870,7 @@ EntryPoint loadEntryPoint(const std::string& path, std::string& error) {
 
 void runHostSequence(EntryPoint entry, const uint8_t* data, std::size_t size) {
     Bytes in(data, size);
-    HostState host;
-    chooseHostAnswers(in, host.answers);
+    HostState host;  // sensible answers until the input changes them
     currentHost = &host;
     AEffect* effect = entry(hostCallback);
     if (effect != nullptr) {
