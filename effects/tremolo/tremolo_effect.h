@@ -11,6 +11,11 @@
 #include "effects/tremolo/tremolo_oscillator.h"
 #include "frame/extended_effect.h"
 
+// Each parameter value is handed between threads as one 32-bit atomic,
+// without a lock.
+static_assert(std::atomic<float>::is_always_lock_free && sizeof(std::atomic<float>) == 4,
+              "parameter values are single lock-free 32-bit floats");
+
 class TremoloEffect : public ExtendedEffect {
 public:
     enum Parameter : VstInt32 {
