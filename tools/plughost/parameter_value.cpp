@@ -1,9 +1,11 @@
 #include "parameter_value.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "errors.h"
 #include "plugin.h"
@@ -34,22 +36,73 @@ private:
 
 float gridValue(int step, int steps) { return static_cast<float>(static_cast<double>(step) / steps); }
 
-// The middle of the first run of grid values whose display is the text, so a
-// stepped parameter lands well inside its step.
-std::optional<float> findDisplayText(Plugin& plugin, int index, const std::string& wanted, int steps) {
-    int first = -1, last = -1;
+// The texts a parameter shows over its range, each with the first run of
+// grid steps that shows it, in the order they appear.
+struct ShownText {
+    std::string text;
+    int firstStep;
+    int lastStep;
+};
+
+std::vector<ShownText> scanDisplayTexts(Plugin& plugin, int index, int steps) {
+    std::vector<ShownText> shown;
+    std::string previous;
     for (int step = 0; step <= steps; ++step) {
         plugin.setParameter(index, gridValue(step, steps));
-        const bool matches = equalsIgnoringCase(trim(plugin.parameterDisplay(index)), wanted);
-        if (matches) {
-            if (first < 0) first = step;
-            last = step;
-        } else if (first >= 0) {
-            break;
+        const std::string text = trim(plugin.parameterDisplay(index));
+        if (step > 0 && text == previous) {
+            if (shown.back().text == text && shown.back().lastStep == step - 1) shown.back().lastStep = step;
+            continue;
         }
+        previous = text;
+        const bool seen = std::any_of(shown.begin(), shown.end(), [&](const ShownText& s) { return s.text == text; });
+        if (!seen) shown.push_back({text, step, step});
     }
-    if (first < 0) return std::nullopt;
-    return static_cast<float>((static_cast<double>(first) + last) / 2.0 / steps);
+    return shown;
+}
+
+bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Hosts guarantee display texts 8 characters, and plug-ins cut longer names
+// there ("Grand Hall" shows as "Grand Ha").
+constexpr std::size_t kDisplayLength = 8;
+
+// The text the user means: the same text ignoring case; else one cut to the
+// display length from it; else the only text that begins with it. Throws
+// Failure when several texts begin with it.
+const ShownText* matchShownText(const std::vector<ShownText>& shown, const std::string& wanted,
+                                const std::string& parameterName) {
+    for (const auto& candidate : shown)
+        if (equalsIgnoringCase(candidate.text, wanted)) return &candidate;
+    for (const auto& candidate : shown)
+        if (candidate.text.size() >= kDisplayLength && startsWithIgnoringCase(wanted, candidate.text)) return &candidate;
+    const ShownText* found = nullptr;
+    std::string all;
+    for (const auto& candidate : shown) {
+        if (!startsWithIgnoringCase(candidate.text, wanted)) continue;
+        all += (all.empty() ? "" : ", ") + candidate.text;
+        if (found != nullptr) {
+            for (const auto& other : shown)
+                if (&other != found && &other != &candidate && startsWithIgnoringCase(other.text, wanted))
+                    all += ", " + other.text;
+            throw Failure("value " + inQuotes(wanted) + " of parameter " + inQuotes(parameterName) +
+                          " could be any of " + all);
+        }
+        found = &candidate;
+    }
+    return found;
+}
+
+std::optional<float> findDisplayText(Plugin& plugin, int index, const std::string& wanted, int steps,
+                                     const std::string& parameterName, std::vector<ShownText>* texts = nullptr) {
+    std::vector<ShownText> shown = scanDisplayTexts(plugin, index, steps);
+    const ShownText* match = matchShownText(shown, wanted, parameterName);
+    if (texts != nullptr) *texts = std::move(shown);
+    if (match == nullptr) return std::nullopt;
+    // The middle of the run, so a stepped parameter lands well inside its step.
+    return static_cast<float>((static_cast<double>(match->firstStep) + match->lastStep) / 2.0 / steps);
 }
 
 // The leading number of a display text, if it has one ("-6.00000", "120 BPM").
@@ -131,8 +184,9 @@ float resolveValue(Plugin& plugin, int index, const std::string& value) {
     const std::string name = trim(plugin.parameterName(index));
     const KeepValue keep(plugin, index);
     const std::string wanted = trim(value);
-    if (auto found = findDisplayText(plugin, index, wanted, kCoarseSteps)) return *found;
-    if (auto found = findDisplayText(plugin, index, wanted, kFineSteps)) return *found;
+    std::vector<ShownText> texts;
+    if (auto found = findDisplayText(plugin, index, wanted, kCoarseSteps, name, &texts)) return *found;
+    if (auto found = findDisplayText(plugin, index, wanted, kFineSteps, name)) return *found;
 
     double number = 0.0;
     std::string unit;
@@ -152,7 +206,13 @@ float resolveValue(Plugin& plugin, int index, const std::string& value) {
         if (std::isfinite(best.distance)) return best.value;
         throw Failure("parameter " + inQuotes(name) + " shows no numbers to match " + inQuotes(value));
     }
-    throw Failure("no value of parameter " + inQuotes(name) + " shows " + inQuotes(value));
+    // A parameter with a few named values lists them.
+    constexpr std::size_t kMostListed = 24;
+    std::string listed;
+    if (texts.size() <= kMostListed)
+        for (const auto& shown : texts) listed += (listed.empty() ? "" : ", ") + shown.text;
+    throw Failure("no value of parameter " + inQuotes(name) + " shows " + inQuotes(value) +
+                  (listed.empty() ? "" : " (it shows: " + listed + ")"));
 }
 
 }  // namespace plughost

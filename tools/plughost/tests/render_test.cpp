@@ -84,7 +84,9 @@ TEST_F(Render, ParametersByNameIndexDisplayTextAndUnit) {
         {"Level=-6dB", 0, 0.25f, 0.25f},
         {"Level=+3 db", 0, 0.625f, 0.625f},
         {"Mode=Squash", 1, 0.34f, 0.66f},
-        {"mode=  grand hall", 1, 0.67f, 1.0f},
+        {"mode=  grand hall", 1, 0.67f, 1.0f},  // shown cut to "Grand Ha"
+        {"Mode=grand ha", 1, 0.67f, 1.0f},
+        {"Mode=sq", 1, 0.34f, 0.66f},        // the only text that begins so
         {"Tempo=120BPM", 2, 59.5f / 180, 60.5f / 180},
         {"Tempo=1000 BPM", 2, 179.5f / 180, 1.0f},  // the closest the parameter can show
     };

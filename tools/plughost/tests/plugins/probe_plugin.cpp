@@ -60,8 +60,9 @@ public:
                 floatToText(24.0f * values[kLevel] - 12.0f, text);
                 break;
             case kMode:
+                // Cut to the display size, as plug-ins do with long names.
                 copyText(text, values[kMode] < 1.0f / 3 ? "Soft" : values[kMode] < 2.0f / 3 ? "Squash" : "Grand Hall",
-                         kParameterNameSize);
+                         kDisplayTextSize);
                 break;
             case kTempo:
                 integerToText(60 + static_cast<VstInt32>(std::lround(values[kTempo] * 180.0f)), text);
