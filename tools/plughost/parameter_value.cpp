@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "errors.h"
@@ -46,6 +47,7 @@ struct ShownText {
 
 std::vector<ShownText> scanDisplayTexts(Plugin& plugin, int index, int steps) {
     std::vector<ShownText> shown;
+    std::unordered_set<std::string> seen;
     std::string previous;
     for (int step = 0; step <= steps; ++step) {
         plugin.setParameter(index, gridValue(step, steps));
@@ -55,8 +57,7 @@ std::vector<ShownText> scanDisplayTexts(Plugin& plugin, int index, int steps) {
             continue;
         }
         previous = text;
-        const bool seen = std::any_of(shown.begin(), shown.end(), [&](const ShownText& s) { return s.text == text; });
-        if (!seen) shown.push_back({text, step, step});
+        if (seen.insert(text).second) shown.push_back({text, step, step});
     }
     return shown;
 }
@@ -186,11 +187,15 @@ float resolveValue(Plugin& plugin, int index, const std::string& value) {
     const std::string wanted = trim(value);
     std::vector<ShownText> texts;
     if (auto found = findDisplayText(plugin, index, wanted, kCoarseSteps, name, &texts)) return *found;
-    if (auto found = findDisplayText(plugin, index, wanted, kFineSteps, name)) return *found;
-
     double number = 0.0;
     std::string unit;
-    if (splitNumberAndUnit(wanted, number, unit)) {
+    const bool withUnit = splitNumberAndUnit(wanted, number, unit);
+    // A number with a unit is looked for as a number; other texts may show
+    // only on a narrow stretch that the coarse grid steps over.
+    if (!withUnit)
+        if (auto found = findDisplayText(plugin, index, wanted, kFineSteps, name)) return *found;
+
+    if (withUnit) {
         const std::string label = trim(plugin.parameterLabel(index));
         if (!label.empty() && !equalsIgnoringCase(label, unit))
             throw Failure("parameter " + inQuotes(name) + " is in " + inQuotes(label) + ", not " + inQuotes(unit));

@@ -54,7 +54,8 @@ TEST_P(Errors, OneLineNonZeroExitAndNoOutputFile) {
     for (const auto& argument : c.arguments) arguments.push_back(substitute(argument, folder));
     if (std::find(arguments.begin(), arguments.end(), nuloPath()) != arguments.end() && !haveNulo())
         GTEST_SKIP() << "Nulo is not built";
-    const Outcome run = runPlughost(arguments);
+    // Name lookups search only the probe's folder, whatever this machine has installed.
+    const Outcome run = runPlughost(arguments, {{{"VST_PATH", PLUGHOST_PROBE_DIR}, {"HOME", folder.root()}}});
 
     EXPECT_EQ(run.status, c.status) << run.err;
     const auto lines = run.errLines();

@@ -23,6 +23,14 @@ std::vector<std::string> Outcome::errLines() const {
     return lines;
 }
 
+bool terminalsAvailable() {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+    close(master);
+    close(slave);
+    return true;
+}
+
 Outcome runPlughost(const std::vector<std::string>& arguments, const RunOptions& options) {
     TempFolder capture;
     const std::string outPath = capture.path("out"), errPath = capture.path("err");

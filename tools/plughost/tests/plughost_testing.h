@@ -19,6 +19,9 @@ struct RunOptions {
     bool stderrOnTerminal = false;
 };
 
+// Whether this machine can give a child a pseudo-terminal.
+bool terminalsAvailable();
+
 Outcome runPlughost(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
 // A fresh folder, removed with everything in it at the end of the test.
