@@ -48,9 +48,18 @@ struct BenchOptions {
     bool json = false;
 };
 
+struct ValidateOptions {
+    std::vector<std::string> plugins;
+    int strictness = 5;
+    double seconds = 60.0;  // time limit of each check
+    std::vector<std::string> only;
+    bool json = false;
+};
+
 int runInfo(const InfoOptions& options);
 int runList(const ListOptions& options);
 int runRender(const RenderOptions& options);
 int runBench(const BenchOptions& options);
+int runValidate(const ValidateOptions& options);
 
 }  // namespace plughost

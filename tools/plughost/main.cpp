@@ -26,7 +26,7 @@ int fail(int status, const std::string& message) {
 
 int main(int argc, char** argv) {
     CLI::App app{"plughost: renders audio files through VST 2 plug-ins, shows what a plug-in offers, lists the\n"
-                 "plug-ins installed and measures how fast they run.",
+                 "plug-ins installed, measures how fast they run and validates them.",
                  "plughost"};
     app.set_version_flag("--version", std::string("plughost ") + PLUGHOST_VERSION);
     app.require_subcommand(1);
@@ -109,12 +109,27 @@ int main(int argc, char** argv) {
     benchCommand->add_flag("--json", bench.json, "Print JSON instead of text");
     benchCommand->callback([&] { command = [&] { return runBench(bench); }; });
 
+    ValidateOptions validate;
+    CLI::App* validateCommand = app.add_subcommand(
+        "validate", "Check plug-ins from the host side at a strictness from 1 to 10; exit status 1 if any check fails");
+    validateCommand->add_option("PLUGIN", validate.plugins, "Plug-in files or names")->required();
+    validateCommand->add_option("--strictness", validate.strictness,
+                                "1 to 10: which checks run and how hard (default 5; see docs/plughost.md)");
+    validateCommand->add_option("--seconds", validate.seconds,
+                                "Seconds each check may take before it counts as hanging (default 60)");
+    validateCommand
+        ->add_option("--only", validate.only, "Run only this check or group (by name, e.g. threads). Repeatable")
+        ->take_all()
+        ->expected(1);
+    validateCommand->add_flag("--json", validate.json, "Print JSON instead of text");
+    validateCommand->callback([&] { command = [&] { return runValidate(validate); }; });
+
     // CLI11 would only say that a command is missing; name the one it got.
-    if (argc < 2) return fail(2, "no command given; use info, list, render or bench (see plughost --help)");
+    if (argc < 2) return fail(2, "no command given; use info, list, render, bench or validate (see plughost --help)");
     const std::string first = argv[1];
     if (!first.empty() && first[0] != '-' && first != "info" && first != "list" && first != "render" &&
-        first != "bench")
-        return fail(2, "unknown command '" + first + "'; use info, list, render or bench (see plughost --help)");
+        first != "bench" && first != "validate")
+        return fail(2, "unknown command '" + first + "'; use info, list, render, bench or validate (see plughost --help)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

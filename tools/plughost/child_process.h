@@ -1,0 +1,34 @@
+// Runs a piece of work in a forked child process with a time limit, so that
+// a plug-in that crashes, ends the process or hangs cannot take plughost down
+// with it. The child talks back through a pipe; its stderr may be kept.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace plughost {
+
+struct ChildOutcome {
+    std::string answer;   // everything the child wrote to its pipe
+    std::string errors;   // what it wrote to stderr, when kept
+    bool timedOut = false;
+    int signal = 0;       // the signal that ended it, or 0
+    int exitStatus = -1;  // its exit status when it exited
+    bool exitedNormally() const { return !timedOut && signal == 0 && exitStatus == 0; }
+    // "crashed (signal 11, Segmentation fault)", "ended its process (exit
+    // status 3)", "hangs" or "" for a normal end.
+    std::string trouble() const;
+};
+
+// Calls work(pipe) in a child with stdin and stdout on /dev/null, and stderr
+// kept for the outcome (keepErrors) or dropped. The child ends with status 0
+// when work returns. A child still running after timeoutSeconds is killed.
+ChildOutcome runInChild(const std::function<void(int answerPipe)>& work, double timeoutSeconds,
+                        bool keepErrors = false);
+
+// Writes all of text to a descriptor, retrying short writes.
+void writeAll(int descriptor, const std::string& text);
+
+std::string signalText(int signalNumber);
+
+}  // namespace plughost

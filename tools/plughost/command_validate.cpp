@@ -1,0 +1,221 @@
+// plughost validate: runs the checks of validate.h on each plug-in, every
+// check in a child process of its own with a time limit, two at a time where
+// the machine has the cores, and reports pass, fail or not applicable with a
+// one-line reason.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "child_process.h"
+#include "commands.h"
+#include "errors.h"
+#include "plugin_search.h"
+#include "text.h"
+#include "validate.h"
+
+namespace plughost {
+
+namespace {
+
+using namespace validate;
+using Clock = std::chrono::steady_clock;
+
+enum class Result { pass, fail, notApplicable };
+
+struct CheckResult {
+    const Check* check = nullptr;
+    Result result = Result::fail;
+    std::string reason;
+    double seconds = 0.0;
+};
+
+const char* resultWord(Result result) {
+    return result == Result::pass ? "pass" : result == Result::fail ? "FAIL" : "n/a";
+}
+
+const char* resultJson(Result result) {
+    return result == Result::pass ? "pass" : result == Result::fail ? "fail" : "not applicable";
+}
+
+// In the child: run the check and say how it ended.
+void runHere(const Check& check, const std::string& path, int strictness, int answer) {
+    CheckRun run(path, strictness, answer);
+    nlohmann::json end;
+    try {
+        check.run(run);
+        end = {{"result", "pass"}, {"reason", run.details()}};
+    } catch (const CheckFailed& failed) {
+        end = {{"result", "fail"}, {"reason", failed.what()}};
+    } catch (const CheckNotApplicable& skipped) {
+        end = {{"result", "not applicable"}, {"reason", skipped.what()}};
+    } catch (const std::exception& error) {
+        end = {{"result", "fail"}, {"reason", error.what()}};
+    }
+    writeAll(answer, end.dump() + "\n");
+}
+
+// The first line of a sanitizer's report, if the child's stderr holds one.
+std::string sanitizerReport(const std::string& errors) {
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("Sanitizer:") != std::string::npos || line.find("runtime error:") != std::string::npos)
+            return trim(line);
+    return "";
+}
+
+CheckResult runCheck(const Check& check, const std::string& path, int strictness, double limit) {
+    CheckResult result;
+    result.check = &check;
+    const auto start = Clock::now();
+    const ChildOutcome outcome =
+        runInChild([&](int answer) { runHere(check, path, strictness, answer); }, limit, true);
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    std::string lastStep;
+    bool ended = false;
+    std::istringstream lines(outcome.answer);
+    for (std::string line; std::getline(lines, line);) {
+        const auto json = nlohmann::json::parse(line, nullptr, false);
+        if (json.is_discarded() || !json.is_object()) continue;
+        if (json.contains("step")) lastStep = json.value("step", "");
+        if (json.contains("result")) {
+            ended = true;
+            const std::string word = json.value("result", "fail");
+            result.result = word == "pass" ? Result::pass : word == "fail" ? Result::fail : Result::notApplicable;
+            result.reason = json.value("reason", "");
+        }
+    }
+    const std::string report = sanitizerReport(outcome.errors);
+    const std::string during = lastStep.empty() ? "" : " during: " + lastStep;
+    if (outcome.timedOut) {
+        result.result = Result::fail;
+        result.reason = "hangs: stopped after " + std::to_string(static_cast<int>(limit + 0.5)) + " s" + during;
+    } else if (!ended || !outcome.exitedNormally()) {
+        result.result = Result::fail;
+        result.reason = outcome.exitedNormally() ? "ended without a result" + during : outcome.trouble() + during;
+    } else if (!report.empty() && result.result != Result::fail) {
+        result.result = Result::fail;
+        result.reason = report;
+    }
+    if (result.result == Result::fail && !report.empty() && result.reason.find(report) == std::string::npos)
+        result.reason += " (" + report + ")";
+    // A sanitizer's whole report goes to stderr: one line cannot hold it.
+    if (!report.empty()) std::cerr << outcome.errors << std::flush;
+    return result;
+}
+
+bool selected(const Check& check, const std::vector<std::string>& only) {
+    if (only.empty()) return true;
+    return std::any_of(only.begin(), only.end(), [&](const std::string& name) {
+        return equalsIgnoringCase(name, check.name) || equalsIgnoringCase(name, check.group);
+    });
+}
+
+// Runs the checks on one plug-in; the entry point first, since nothing else
+// can run without it.
+std::vector<CheckResult> validatePlugin(const std::string& path, const ValidateOptions& options) {
+    std::vector<const Check*> checks;
+    for (const Check& check : allChecks())
+        if (check.level <= options.strictness && (selected(check, options.only) || &check == &allChecks()[0]))
+            checks.push_back(&check);
+    std::vector<CheckResult> results(checks.size());
+    results[0] = runCheck(*checks[0], path, options.strictness, options.seconds);
+    if (results[0].result != Result::pass) {
+        for (std::size_t i = 1; i < checks.size(); ++i)
+            results[i] = CheckResult{checks[i], Result::notApplicable, "not run: the entry point check failed", 0.0};
+        return results;
+    }
+    // ThreadSanitizer does not let a child of a process with threads start
+    // threads of its own: one check at a time there.
+#if defined(__SANITIZE_THREAD__)
+    const unsigned jobs = 1;
+#else
+    const unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
+#endif
+    std::atomic<std::size_t> next{1};
+    std::vector<std::thread> workers;
+    const auto work = [&] {
+        for (std::size_t i = next++; i < checks.size(); i = next++)
+            results[i] = runCheck(*checks[i], path, options.strictness, options.seconds);
+    };
+    for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    if (!options.only.empty() && !selected(*checks[0], options.only)) results.erase(results.begin());
+    return results;
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+}  // namespace
+
+int runValidate(const ValidateOptions& options) {
+    if (options.strictness < 1 || options.strictness > 10)
+        throw UsageError("--strictness must be a whole number from 1 to 10");
+    if (!(options.seconds > 0.0 && options.seconds <= 3600.0))
+        throw UsageError("--seconds must be a number of seconds above 0 and at most 3600");
+    for (const std::string& name : options.only) {
+        const auto& all = allChecks();
+        if (std::none_of(all.begin(), all.end(), [&](const Check& check) {
+                return equalsIgnoringCase(name, check.name) || equalsIgnoringCase(name, check.group);
+            }))
+            throw UsageError("--only: no check or group named " + inQuotes(name));
+    }
+    std::vector<std::string> paths;
+    for (const std::string& name : options.plugins) paths.push_back(resolvePlugin(name));
+
+    nlohmann::json all = nlohmann::json::array();
+    int failedPlugins = 0;
+    for (const std::string& path : paths) {
+        const auto start = Clock::now();
+        if (!options.json)
+            std::cout << std::filesystem::path(path).filename().string() << " (" << path << "), strictness "
+                      << options.strictness << std::endl;
+        const std::vector<CheckResult> results = validatePlugin(path, options);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        int passed = 0, failed = 0, skipped = 0;
+        nlohmann::json checks = nlohmann::json::array();
+        for (const CheckResult& result : results) {
+            (result.result == Result::pass ? passed : result.result == Result::fail ? failed : skipped)++;
+            if (options.json) {
+                checks.push_back({{"group", result.check->group},
+                                  {"name", result.check->name},
+                                  {"result", resultJson(result.result)},
+                                  {"reason", result.reason},
+                                  {"seconds", result.seconds}});
+                continue;
+            }
+            std::cout << "  " << padded(resultWord(result.result), 5) << padded(result.check->group, 11)
+                      << padded(result.check->name, 17) << result.reason << std::endl;
+        }
+        if (failed > 0) ++failedPlugins;
+        char time[32];
+        std::snprintf(time, sizeof time, "%.1f s", seconds);
+        if (options.json) {
+            all.push_back({{"path", path},
+                           {"strictness", options.strictness},
+                           {"passed", failed == 0},
+                           {"seconds", seconds},
+                           {"checks", checks}});
+        } else {
+            std::cout << "  " << passed << " passed, " << failed << " failed, " << skipped << " not applicable in "
+                      << time << std::endl;
+        }
+    }
+    if (options.json) {
+        std::cout << all.dump(2) << '\n';
+    } else if (paths.size() > 1) {
+        std::cout << paths.size() - static_cast<std::size_t>(failedPlugins) << " of " << paths.size()
+                  << " plug-ins passed" << std::endl;
+    }
+    return failedPlugins > 0 ? 1 : 0;
+}
+
+}  // namespace plughost

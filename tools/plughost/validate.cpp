@@ -1,0 +1,40 @@
+#include "validate.h"
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+
+namespace plughost::validate {
+
+void CheckRun::step(const std::string& what) { writeAll(pipe, nlohmann::json{{"step", what}}.dump() + "\n"); }
+
+void CheckRun::detail(const std::string& text) {
+    detailText += (detailText.empty() ? "" : "; ") + text;
+}
+
+const std::vector<Check>& allChecks() {
+    // The level at which each starts; higher levels also run the lower
+    // ones longer or wider (see docs/plughost.md).
+    static const std::vector<Check> checks = {
+        {"loading", "entry point", 1, &checkEntryPoint},
+        {"loading", "version 0 host", 1, &checkVersionZeroHost},
+        {"loading", "record", 1, &checkRecord},
+        {"opcodes", "texts", 2, &checkTexts},
+        {"processing", "signals", 3, &checkSignals},
+        {"loading", "instances", 4, &checkInstances},
+        {"opcodes", "opcodes 0-80", 4, &checkAllOpcodes},
+        {"opcodes", "bad arguments", 4, &checkBadArguments},
+        {"loading", "identical output", 5, &checkIdenticalInstances},
+        {"processing", "recovery", 5, &checkRecovery},
+        {"processing", "zero frames", 5, &checkZeroFrames},
+        {"processing", "process calls", 5, &checkProcessCalls},
+        {"processing", "suspend/resume", 5, &checkSuspendResume},
+        {"processing", "automation", 5, &checkAutomation},
+        {"real-time", "real-time safety", 6, &checkRealTimeSafety},
+        {"threads", "threads", 7, &checkThreads},
+        {"editor", "editor", 8, &checkEditor},
+    };
+    return checks;
+}
+
+}  // namespace plughost::validate

@@ -1,0 +1,73 @@
+// plughost validate: the checks, each run in a child process of its own.
+// A check reads its plug-in, strictness and the level it started at from a
+// CheckRun, reports steps (so that a crash can be placed) and ends by
+// returning (pass, with an optional detail), by fail() or by notApplicable().
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace plughost::validate {
+
+struct CheckFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+struct CheckNotApplicable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class CheckRun {
+public:
+    CheckRun(std::string path, int strictness, int answerPipe)
+        : pluginPath(std::move(path)), level(strictness), pipe(answerPipe) {}
+
+    const std::string& path() const { return pluginPath; }
+    int strictness() const { return level; }
+
+    // Tells the parent what runs now; a crash or hang is reported with it.
+    void step(const std::string& what);
+    [[noreturn]] void fail(const std::string& reason) { throw CheckFailed(reason); }
+    [[noreturn]] void notApplicable(const std::string& reason) { throw CheckNotApplicable(reason); }
+    // A note shown with the result of a check that passes.
+    void detail(const std::string& text);
+
+    const std::string& details() const { return detailText; }
+
+private:
+    std::string pluginPath;
+    int level;
+    int pipe;
+    std::string detailText;
+};
+
+struct Check {
+    const char* group;
+    const char* name;
+    int level;  // the lowest strictness that runs it
+    void (*run)(CheckRun&);
+};
+
+// Every check in the order they are reported.
+const std::vector<Check>& allChecks();
+
+// The checks of each group, defined in their own files.
+void checkEntryPoint(CheckRun& run);
+void checkVersionZeroHost(CheckRun& run);
+void checkRecord(CheckRun& run);
+void checkInstances(CheckRun& run);
+void checkIdenticalInstances(CheckRun& run);
+void checkTexts(CheckRun& run);
+void checkAllOpcodes(CheckRun& run);
+void checkBadArguments(CheckRun& run);
+void checkSignals(CheckRun& run);
+void checkRecovery(CheckRun& run);
+void checkZeroFrames(CheckRun& run);
+void checkProcessCalls(CheckRun& run);
+void checkSuspendResume(CheckRun& run);
+void checkAutomation(CheckRun& run);
+void checkRealTimeSafety(CheckRun& run);
+void checkThreads(CheckRun& run);
+void checkEditor(CheckRun& run);
+
+}  // namespace plughost::validate

@@ -1,0 +1,149 @@
+// The editor, where the plug-in has one: its size, then open in a window of
+// plughost's, idle, close, several times over. Without a display, a virtual
+// one (Xvfb) is started for the check and ended with it.
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "validate.h"
+#include "validate_support.h"
+
+#if PLUGHOST_HAVE_X11
+#include <X11/Xlib.h>
+#endif
+
+namespace plughost::validate {
+
+#if PLUGHOST_HAVE_X11
+
+namespace {
+
+constexpr int kMostEditorSide = 8192;
+
+// A virtual display for the length of the check; it goes with this process
+// even when the process dies.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        server = fork();
+        if (server == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(ends[0]);
+            const std::string descriptor = std::to_string(ends[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-nolisten", "tcp", "-screen", "0",
+                   "1280x1024x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        std::string number;
+        char c;
+        while (server > 0 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ends[0]);
+        if (!number.empty()) name = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    const std::string& display() const { return name; }
+
+private:
+    pid_t server = -1;
+    std::string name;
+};
+
+// The size the editor gives, or "" when it gives none.
+std::string editorRect(CheckRun& run, Instance& instance, int& width, int& height, bool required) {
+    ERect* rect = nullptr;
+    instance.plugin().dispatch(effEditGetRect, 0, 0, &rect);
+    if (rect == nullptr) {
+        if (required) run.fail("effEditGetRect gives no size while the editor is open");
+        return "";
+    }
+    width = rect->right - rect->left;
+    height = rect->bottom - rect->top;
+    if (width <= 0 || height <= 0 || width > kMostEditorSide || height > kMostEditorSide)
+        run.fail("effEditGetRect gives a size of " + std::to_string(width) + " x " + std::to_string(height));
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+void pumpEvents(Display* display) {
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+}
+
+}  // namespace
+
+void checkEditor(CheckRun& run) {
+    Instance instance(run.path());
+    if (!instance.hasEditor()) run.notApplicable("no editor");
+    std::unique_ptr<VirtualDisplay> virtualDisplay;
+    const char* given = std::getenv("DISPLAY");
+    if (given == nullptr || *given == '\0') {
+        run.step("starting Xvfb");
+        virtualDisplay = std::make_unique<VirtualDisplay>();
+        if (virtualDisplay->display().empty())
+            run.notApplicable("no display is set and Xvfb could not be started");
+        setenv("DISPLAY", virtualDisplay->display().c_str(), 1);
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) run.notApplicable(std::string("cannot open display ") + std::getenv("DISPLAY"));
+    instance.configure(44100.0, 512);
+    instance.resume();
+    int width = 640, height = 480;
+    run.step("effEditGetRect before opening");
+    editorRect(run, instance, width, height, false);
+    const int rounds = run.strictness() >= 10 ? 10 : 3;
+    std::string size;
+    for (int round = 0; round < rounds; ++round) {
+        const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
+        XMapWindow(display, window);
+        XSync(display, False);
+        run.step("effEditOpen, round " + std::to_string(round + 1));
+        instance.plugin().dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window));
+        run.step("effEditGetRect while open, round " + std::to_string(round + 1));
+        size = editorRect(run, instance, width, height, true);
+        run.step("effEditIdle, round " + std::to_string(round + 1));
+        for (int idle = 0; idle < 15; ++idle) {
+            instance.plugin().dispatch(effEditIdle);
+            pumpEvents(display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        run.step("effEditClose, round " + std::to_string(round + 1));
+        instance.plugin().dispatch(effEditClose);
+        XDestroyWindow(display, window);
+        XSync(display, False);
+        pumpEvents(display);
+    }
+    instance.suspend();
+    XCloseDisplay(display);
+    run.detail(size + ", opened and closed " + std::to_string(rounds) + " times" +
+               (virtualDisplay ? " on Xvfb" : ""));
+}
+
+#else
+
+void checkEditor(CheckRun& run) {
+    Instance instance(run.path());
+    if (!instance.hasEditor()) run.notApplicable("no editor");
+    run.notApplicable("this plughost was built without X11");
+}
+
+#endif
+
+}  // namespace plughost::validate

@@ -1,0 +1,492 @@
+// Opcodes: every text a host asks for, in guarded buffers; every opcode 0 to
+// 80 with arguments a host may pass; and arguments a careless host passes
+// (indices out of range, long names, parameter values outside 0..1 or NaN).
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "validate.h"
+#include "validate_support.h"
+
+namespace plughost::validate {
+
+namespace {
+
+// Sizes of records the opcodes pass, as the interface defines them.
+constexpr std::size_t kParameterPropertiesBytes = 152;
+constexpr std::size_t kMidiProgramNameBytes = 80;
+constexpr std::size_t kMidiProgramCategoryBytes = 76;
+constexpr std::size_t kMidiKeyNameBytes = 80;
+constexpr std::size_t kPatchChunkInfoBytes = 64;
+constexpr VstInt32 kSpeakerArrangementStereo = 1;
+constexpr VstInt32 kSpeakerArrangementMono = 0;
+constexpr VstInt32 kSpeakerArrangementUserDefined = -2;
+constexpr int kMostParametersWalked = 2000;
+constexpr int kMostProgramsWalked = 1000;
+
+// A record the plug-in may fill: `size` zeroed bytes, then guard bytes.
+class GuardedRecord {
+public:
+    explicit GuardedRecord(std::size_t size) : size(size), bytes(size + kGuardBytes, 0) {
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(size), bytes.end(), kPattern);
+    }
+    void* data() { return bytes.data(); }
+    template <typename T>
+    T* as() {
+        return reinterpret_cast<T*>(bytes.data());
+    }
+    bool intact() const {
+        return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(size), bytes.end(),
+                           [](unsigned char c) { return c == kPattern; });
+    }
+    void check(CheckRun& run, VstInt32 opcode, VstInt32 index) const {
+        if (!intact())
+            run.fail(opcodeName(opcode) + " index " + std::to_string(index) + ": wrote past the " +
+                     std::to_string(size) + "-byte record the host gave");
+    }
+
+private:
+    static constexpr std::size_t kGuardBytes = 256;
+    static constexpr unsigned char kPattern = 0xa5;
+    std::size_t size;
+    std::vector<unsigned char> bytes;
+};
+
+int parametersWalked(Instance& instance) { return std::min(instance.effect()->numParams, kMostParametersWalked); }
+int programsWalked(Instance& instance) { return std::min(instance.effect()->numPrograms, kMostProgramsWalked); }
+
+std::string parameterLabelFor(Instance& instance, int index) {
+    return "parameter " + std::to_string(index) + " '" + instance.plugin().parameterName(index) + "'";
+}
+
+void checkDisplay(CheckRun& run, Instance& instance, int index, const std::string& when) {
+    const std::string display = askText(run, instance, effGetParamDisplay, index, "parameter " + std::to_string(index));
+    if (display.size() > kDisplayCharacters)
+        run.fail("display text of " + parameterLabelFor(instance, index) + " " + when + " is " +
+                 std::to_string(display.size()) + " characters ('" + display + "'); hosts give room for " +
+                 std::to_string(kDisplayCharacters));
+}
+
+// Noise through the instance; fails when the last block is not finite.
+void processAndExpectFinite(CheckRun& run, Instance& instance, int blocks, const std::string& when) {
+    if (instance.outputs() == 0) return;
+    AudioBuffers buffers(instance.inputs(), instance.outputs(), 512);
+    SignalSource noise(Signal::noise, 44100.0, 3);
+    const Call call = instance.canReplace() ? Call::replacing : Call::accumulating;
+    NonFinite last;
+    for (int b = 0; b < blocks; ++b) {
+        noise.fill(buffers.inputs(), 512);
+        buffers.process(instance, 512, call);
+        buffers.checkGuards(run, when);
+        last = buffers.firstNonFinite(512, static_cast<int64_t>(b) * 512);
+    }
+    if (last.found) run.fail("non-finite output " + when + ": " + last.describe());
+}
+
+// An arrangement block: two 32-bit fields, then one entry per channel.
+std::size_t arrangementBytesFor(int channels) {
+    return 2 * sizeof(VstInt32) + static_cast<std::size_t>(std::max(channels, 1)) * sizeof(VstSpeakerProperties);
+}
+
+VstInt32 speakerType(int channels) {
+    return channels == 1 ? kSpeakerArrangementMono : channels == 2 ? kSpeakerArrangementStereo
+                                                                    : kSpeakerArrangementUserDefined;
+}
+
+void fillArrangement(GuardedRecord& record, int channels) {
+    auto* arrangement = record.as<VstSpeakerArrangement>();
+    arrangement->type = speakerType(channels);
+    arrangement->numChannels = channels;
+    for (int c = 0; c < channels; ++c) {
+        auto* speaker = reinterpret_cast<VstSpeakerProperties*>(
+            static_cast<char*>(record.data()) + offsetof(VstSpeakerArrangement, speakers) +
+            static_cast<std::size_t>(c) * sizeof(VstSpeakerProperties));
+        std::snprintf(speaker->name, sizeof speaker->name, "%d", c + 1);
+        speaker->type = c % 2 == 0 ? 1 : 2;  // left, right
+    }
+}
+
+// One opcode with arguments a host may pass. Opcodes whose pointer points at
+// host data plughost does not have (offline tasks, variable I/O) get null,
+// which a host passes when it has nothing to give.
+void callWithSafeArguments(CheckRun& run, Instance& instance, VstInt32 opcode) {
+    Plugin& plugin = instance.plugin();
+    const int parameters = parametersWalked(instance);
+    switch (opcode) {
+        case effOpen:
+        case effClose:
+            return;  // sent when the instance is made and closed
+        case effSetProgram:
+            if (instance.effect()->numPrograms > 0) plugin.dispatch(effSetProgram, 0, 0);
+            return;
+        case effSetProgramName: {
+            std::string name = "Validated";
+            plugin.dispatch(effSetProgramName, 0, 0, name.data());
+            return;
+        }
+        case effGetProgramName:
+        case effGetEffectName:
+        case effGetErrorText:
+        case effGetVendorString:
+        case effGetProductString:
+        case effShellGetNextPlugin:
+            askText(run, instance, opcode, 0, "");
+            return;
+        case effGetParamLabel:
+        case effGetParamDisplay:
+        case effGetParamName:
+            for (int i = 0; i < parameters; ++i) askText(run, instance, opcode, i, "parameter " + std::to_string(i));
+            return;
+        case effSetSampleRate:
+            plugin.dispatch(opcode, 0, 0, nullptr, 44100.0f);
+            return;
+        case effSetBlockSize:
+            plugin.dispatch(opcode, 0, 512);
+            return;
+        case effMainsChanged:
+            plugin.dispatch(opcode, 0, 1);
+            plugin.dispatch(opcode, 0, 0);
+            return;
+        case effEditGetRect: {
+            GuardedRecord slot(sizeof(ERect*));
+            plugin.dispatch(opcode, 0, 0, slot.data());
+            slot.check(run, opcode, 0);
+            return;
+        }
+        case effEditOpen:
+        case effEditClose:
+        case effEditIdle:
+            // An editor needs a window: the editor check opens it. One
+            // without an editor must ignore these.
+            if (!instance.hasEditor()) plugin.dispatch(opcode);
+            return;
+        case effEditDraw: {
+            ERect area{0, 0, 100, 100};
+            if (!instance.hasEditor()) plugin.dispatch(opcode, 0, 0, &area);
+            return;
+        }
+        case effEditMouse:
+            if (!instance.hasEditor()) plugin.dispatch(opcode, 10, 10);
+            return;
+        case effEditKey:
+            if (!instance.hasEditor()) plugin.dispatch(opcode, 0, 'a');
+            return;
+        case effGetChunk:
+        case effSetChunk:
+            return;  // as a pair, after the sweep
+        case effProcessEvents: {
+            VstEvents events{};
+            events.numEvents = 0;
+            plugin.dispatch(opcode, 0, 0, &events);
+            return;
+        }
+        case effCanBeAutomated:
+        case effGetParameterProperties:
+            for (int i = 0; i < parameters; ++i) {
+                GuardedRecord record(kParameterPropertiesBytes);
+                plugin.dispatch(opcode, i, 0, opcode == effGetParameterProperties ? record.data() : nullptr);
+                record.check(run, opcode, i);
+            }
+            return;
+        case effString2Parameter:
+            for (int i = 0; i < parameters; ++i) {
+                // The text the parameter shows now, which it should read back.
+                std::string text = askText(run, instance, effGetParamDisplay, i, "parameter " + std::to_string(i));
+                plugin.dispatch(opcode, i, 0, text.data());
+            }
+            return;
+        case effGetProgramNameIndexed:
+            for (int p = 0; p < programsWalked(instance); ++p)
+                askText(run, instance, opcode, p, "program " + std::to_string(p));
+            return;
+        case effCopyProgram:
+            plugin.dispatch(opcode, 0);
+            return;
+        case effConnectInput:
+        case effConnectOutput: {
+            const int count = opcode == effConnectInput ? instance.inputs() : instance.outputs();
+            for (int c = 0; c < count; ++c) plugin.dispatch(opcode, c, 1);
+            return;
+        }
+        case effGetInputProperties:
+        case effGetOutputProperties: {
+            const int count = opcode == effGetInputProperties ? instance.inputs() : instance.outputs();
+            for (int c = 0; c < count; ++c) {
+                GuardedRecord record(sizeof(VstPinProperties));
+                if (plugin.dispatch(opcode, c, 0, record.data()) != 0) {
+                    const auto* pin = record.as<VstPinProperties>();
+                    if (std::memchr(pin->label, '\0', sizeof pin->label) == nullptr)
+                        run.fail(opcodeName(opcode) + " pin " + std::to_string(c) + ": label without terminator");
+                }
+                record.check(run, opcode, c);
+            }
+            return;
+        }
+        case effOfflineNotify:
+        case effOfflinePrepare:
+        case effOfflineRun:
+        case effProcessVarIo:
+            plugin.dispatch(opcode);
+            return;
+        case effSetSpeakerArrangement: {
+            const std::size_t inputBytes = arrangementBytesFor(instance.inputs());
+            const std::size_t outputBytes = arrangementBytesFor(instance.outputs());
+            GuardedRecord input(inputBytes), output(outputBytes);
+            fillArrangement(input, instance.inputs());
+            fillArrangement(output, instance.outputs());
+            plugin.dispatch(opcode, 0, reinterpret_cast<VstIntPtr>(input.data()), output.data());
+            input.check(run, opcode, 0);
+            output.check(run, opcode, 0);
+            return;
+        }
+        case effSetBlockSizeAndSampleRate:
+            plugin.dispatch(opcode, 0, 512, nullptr, 44100.0f);
+            return;
+        case effSetBypass:
+            plugin.dispatch(opcode, 0, 1);
+            plugin.dispatch(opcode, 0, 0);
+            return;
+        case effCanDo:
+            for (const char* capability : {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
+                                           "sendVstEvents", "bypass", "plugAsChannelInsert", "noSuchCapability"}) {
+                std::string text = capability;
+                plugin.dispatch(opcode, 0, 0, text.data());
+            }
+            return;
+        case effSetViewPosition:
+            plugin.dispatch(opcode, 0, 0);
+            return;
+        case effEditKeyDown:
+        case effEditKeyUp:
+            if (!instance.hasEditor()) plugin.dispatch(opcode, 'a', 0, nullptr, 0.0f);
+            return;
+        case effSetEditKnobMode:
+            plugin.dispatch(opcode, 0, 2);  // linear
+            return;
+        case effGetMidiProgramName:
+        case effGetCurrentMidiProgram: {
+            GuardedRecord record(kMidiProgramNameBytes);
+            plugin.dispatch(opcode, 0, 0, record.data());
+            record.check(run, opcode, 0);
+            return;
+        }
+        case effGetMidiProgramCategory: {
+            GuardedRecord record(kMidiProgramCategoryBytes);
+            plugin.dispatch(opcode, 0, 0, record.data());
+            record.check(run, opcode, 0);
+            return;
+        }
+        case effGetMidiKeyName: {
+            GuardedRecord record(kMidiKeyNameBytes);
+            record.as<VstInt32>()[1] = 60;  // the key asked for
+            plugin.dispatch(opcode, 0, 0, record.data());
+            record.check(run, opcode, 0);
+            return;
+        }
+        case effGetSpeakerArrangement: {
+            VstSpeakerArrangement* input = nullptr;
+            VstSpeakerArrangement* output = nullptr;
+            if (plugin.dispatch(opcode, 0, reinterpret_cast<VstIntPtr>(&input), &output) != 0) {
+                for (VstSpeakerArrangement* arrangement : {input, output})
+                    if (arrangement != nullptr && (arrangement->numChannels < 0 || arrangement->numChannels > 256))
+                        run.fail(opcodeName(opcode) + ": an arrangement of " +
+                                 std::to_string(arrangement->numChannels) + " channels");
+            }
+            return;
+        }
+        case effStartProcess:
+            plugin.dispatch(effStartProcess);
+            plugin.dispatch(effStopProcess);
+            return;
+        case effStopProcess:
+            return;  // after effStartProcess
+        case effSetTotalSampleToProcess:
+            plugin.dispatch(opcode, 0, 44100);
+            return;
+        case effSetPanLaw:
+            plugin.dispatch(opcode, 0, 0, nullptr, 1.0f);
+            return;
+        case effBeginLoadBank:
+        case effBeginLoadProgram: {
+            GuardedRecord record(kPatchChunkInfoBytes);
+            auto* fields = record.as<VstInt32>();
+            fields[0] = 1;                               // version
+            fields[1] = instance.effect()->uniqueID;     // plug-in ID
+            fields[2] = instance.effect()->version;      // plug-in version
+            fields[3] = opcode == effBeginLoadBank ? std::max(1, instance.effect()->numPrograms) : 1;
+            plugin.dispatch(opcode, 0, 0, record.data());
+            record.check(run, opcode, 0);
+            return;
+        }
+        default:
+            // The rest take no pointer: effGetProgram, effGetVu,
+            // effEditTop/Sleep, effIdentify, counts, versions, idle, the
+            // 32-bit processing precision (77), MIDI channel counts and 80.
+            if ((opcode == effEditTop || opcode == effEditSleep) && instance.hasEditor()) return;
+            plugin.dispatch(opcode);
+            return;
+    }
+}
+
+}  // namespace
+
+void checkTexts(CheckRun& run) {
+    Instance instance(run.path());
+    instance.configure(44100.0, 512);
+    for (VstInt32 opcode : {effGetEffectName, effGetVendorString, effGetProductString})
+        askText(run, instance, opcode, 0, "");
+    const int parameters = parametersWalked(instance);
+    const int steps = run.strictness() >= 5 ? 20 : 4;
+    for (int i = 0; i < parameters; ++i) {
+        run.step("texts of parameter " + std::to_string(i));
+        askText(run, instance, effGetParamName, i, "parameter " + std::to_string(i));
+        askText(run, instance, effGetParamLabel, i, "parameter " + std::to_string(i));
+        const float initial = instance.plugin().getParameter(i);
+        checkDisplay(run, instance, i, "at its initial value");
+        for (int s = 0; s <= steps; ++s) {
+            const float value = static_cast<float>(s) / static_cast<float>(steps);
+            instance.plugin().setParameter(i, value);
+            checkDisplay(run, instance, i, "at value " + formatFloat(value));
+        }
+        instance.plugin().setParameter(i, initial);
+    }
+    const int programs = programsWalked(instance);
+    for (int p = 0; p < programs; ++p) {
+        run.step("program " + std::to_string(p));
+        askText(run, instance, effGetProgramNameIndexed, p, "program " + std::to_string(p));
+        instance.plugin().dispatch(effSetProgram, 0, p);
+        const VstIntPtr now = instance.plugin().dispatch(effGetProgram);
+        if (now != p)
+            run.fail("effSetProgram " + std::to_string(p) + " leaves effGetProgram at " + std::to_string(now));
+        askText(run, instance, effGetProgramName, 0, "of program " + std::to_string(p));
+    }
+    if (programs > 0) instance.plugin().dispatch(effSetProgram, 0, 0);
+    run.detail(std::to_string(parameters) + " parameters at " + std::to_string(steps + 1) + " values, " +
+               std::to_string(programs) + " programs");
+}
+
+void checkAllOpcodes(CheckRun& run) {
+    Instance instance(run.path());
+    instance.configure(44100.0, 512);
+    for (VstInt32 opcode = 0; opcode <= 80; ++opcode) {
+        run.step(opcodeName(opcode));
+        callWithSafeArguments(run, instance, opcode);
+    }
+    // A chunk the plug-in gives must be one it takes back.
+    for (int isProgram : {0, 1}) {
+        run.step(std::string(opcodeName(effGetChunk)) + (isProgram ? " of a program" : " of the bank"));
+        void* data = nullptr;
+        const VstIntPtr size = instance.plugin().dispatch(effGetChunk, isProgram, 0, &data);
+        if (size <= 0) continue;
+        if (data == nullptr) run.fail(opcodeName(effGetChunk) + " gave " + std::to_string(size) + " bytes at null");
+        if (size > (1 << 30)) run.fail(opcodeName(effGetChunk) + " gave " + std::to_string(size) + " bytes");
+        std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+        run.step(std::string(opcodeName(effSetChunk)) + " with what effGetChunk gave");
+        instance.plugin().dispatch(effSetChunk, isProgram, size, copy.data());
+    }
+    run.step("processing after every opcode");
+    instance.configure(44100.0, 512);
+    instance.resume();
+    processAndExpectFinite(run, instance, 8, "after every opcode");
+    instance.suspend();
+}
+
+void checkBadArguments(CheckRun& run) {
+    Instance instance(run.path());
+    instance.configure(44100.0, 512);
+    Plugin& plugin = instance.plugin();
+    const AEffect* record = instance.effect();
+    const std::vector<VstInt32> badParameters = {-1, record->numParams, record->numParams + 1, INT_MAX, INT_MIN};
+    run.step("parameter indices out of range");
+    for (VstInt32 index : badParameters) {
+        const std::string what = "index " + std::to_string(index);
+        plugin.setParameter(index, 0.5f);
+        (void)plugin.getParameter(index);
+        for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay})
+            askText(run, instance, opcode, index, what);
+        plugin.dispatch(effCanBeAutomated, index);
+        GuardedRecord properties(kParameterPropertiesBytes);
+        plugin.dispatch(effGetParameterProperties, index, 0, properties.data());
+        properties.check(run, effGetParameterProperties, index);
+        std::string text = "0.5";
+        plugin.dispatch(effString2Parameter, index, 0, text.data());
+    }
+
+    run.step("program numbers out of range");
+    const VstInt32 programs = record->numPrograms;
+    for (VstIntPtr number : {VstIntPtr{-1}, VstIntPtr{programs}, VstIntPtr{programs} + 1, VstIntPtr{INT_MAX},
+                             VstIntPtr{INT_MIN}, std::numeric_limits<VstIntPtr>::max()}) {
+        plugin.dispatch(effSetProgram, 0, number);
+        const VstIntPtr now = plugin.dispatch(effGetProgram);
+        if (programs > 0 && (now < 0 || now >= programs))
+            run.fail("effSetProgram " + std::to_string(number) + " leaves effGetProgram at " + std::to_string(now) +
+                     ", outside the " + std::to_string(programs) + " programs");
+        askText(run, instance, effGetProgramName, 0, "after effSetProgram " + std::to_string(number));
+        askText(run, instance, effGetProgramNameIndexed, static_cast<VstInt32>(number), "program " + std::to_string(number));
+    }
+    for (VstInt32 pin : {-1, instance.inputs(), 1000, INT_MIN})
+        for (VstInt32 opcode : {effGetInputProperties, effGetOutputProperties}) {
+            GuardedRecord pinRecord(sizeof(VstPinProperties));
+            plugin.dispatch(opcode, pin, 0, pinRecord.data());
+            pinRecord.check(run, opcode, pin);
+        }
+
+    run.step("long program names");
+    for (std::size_t length : {23u, 24u, 25u, 31u, 32u, 33u, 63u, 64u, 65u, 255u, 4000u}) {
+        std::string name(length, 'N');
+        for (std::size_t i = 0; i < length; ++i) name[i] = static_cast<char>('A' + i % 26);
+        if (programs > 0) plugin.dispatch(effSetProgram, 0, 0);
+        plugin.dispatch(effSetProgramName, 0, 0, name.data());
+        askText(run, instance, effGetProgramName, 0, "after a name of " + std::to_string(length) + " characters");
+        if (programs > 0)
+            askText(run, instance, effGetProgramNameIndexed, 0, "after a name of " + std::to_string(length) + " characters");
+    }
+    run.step("long and odd texts to effString2Parameter");
+    for (int i = 0; i < std::min(parametersWalked(instance), 64); ++i) {
+        const float initial = plugin.getParameter(i);
+        for (std::string text : {std::string(4000, '9'), std::string("nan"), std::string("-inf"), std::string(""),
+                                 std::string("1e40"), std::string("\x7f\x80\xff")}) {
+            plugin.dispatch(effString2Parameter, i, 0, text.data());
+            askText(run, instance, effGetParamDisplay, i, "after effString2Parameter");
+        }
+        plugin.setParameter(i, initial);
+    }
+
+    // Values outside 0..1 and NaN: nothing may break, and once the host sets
+    // values in range again the plug-in must work as before.
+    const float odd[] = {-1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::denorm_min(), -0.0f, 1e30f};
+    const int parameters = parametersWalked(instance);
+    std::vector<float> initial(static_cast<std::size_t>(parameters));
+    for (int i = 0; i < parameters; ++i) initial[static_cast<std::size_t>(i)] = plugin.getParameter(i);
+    instance.resume();
+    for (float value : odd) {
+        run.step("parameter value " + formatFloat(value));
+        for (int i = 0; i < parameters; ++i) {
+            plugin.setParameter(i, value);
+            (void)plugin.getParameter(i);
+            askText(run, instance, effGetParamDisplay, i, "at value " + formatFloat(value));
+        }
+        if (instance.outputs() > 0) {
+            AudioBuffers buffers(instance.inputs(), instance.outputs(), 512);
+            SignalSource noise(Signal::noise, 44100.0);
+            noise.fill(buffers.inputs(), 512);
+            buffers.process(instance, 512, instance.canReplace() ? Call::replacing : Call::accumulating);
+            buffers.checkGuards(run, "with every parameter at " + formatFloat(value));
+        }
+    }
+    run.step("processing once the values are in range again");
+    for (int i = 0; i < parameters; ++i) plugin.setParameter(i, initial[static_cast<std::size_t>(i)]);
+    instance.suspend();
+    instance.resume();
+    // Long enough for glides and delay lines to pass the odd values on.
+    processAndExpectFinite(run, instance, 3 * 44100 / 512, "3 s after every parameter is back in range");
+    instance.suspend();
+}
+
+}  // namespace plughost::validate

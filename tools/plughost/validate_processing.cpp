@@ -1,0 +1,337 @@
+// Processing: sample rates x block sizes x input signals with every output
+// finite, recovery after NaN input, blocks of 0 frames, process against
+// processReplacing and in-place buffers, suspend/resume cycles, and random
+// automation every 32 samples.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "validate.h"
+#include "validate_support.h"
+
+namespace plughost::validate {
+
+namespace {
+
+constexpr double kSignalSeconds = 0.1;
+constexpr double kQuietSeconds = 0.1;
+// Silence after the largest floats: long enough for the first repeat of an
+// echo one beat long at 60 BPM.
+constexpr double kAfterLargestSeconds = 1.5;
+constexpr double kSettleSeconds = 1.0;
+constexpr double kRecoveredSeconds = 0.5;
+
+Call callFor(Instance& instance) { return instance.canReplace() ? Call::replacing : Call::accumulating; }
+
+int64_t framesOf(double seconds, double rate) { return static_cast<int64_t>(seconds * rate); }
+
+std::string rateText(double rate) { return std::to_string(static_cast<int>(rate)) + " Hz"; }
+
+// Processes `frames` frames of a signal in the pattern's blocks; checks the
+// guards of every block and returns the first non-finite output.
+NonFinite feed(CheckRun& run, Instance& instance, AudioBuffers& buffers, SignalSource& source, BlockPattern& pattern,
+               int64_t frames, const std::string& where) {
+    NonFinite first;
+    int64_t done = 0;
+    const Call call = callFor(instance);
+    while (done < frames) {
+        const int block = static_cast<int>(std::min<int64_t>(pattern.next(), frames - done));
+        source.fill(buffers.inputs(), block);
+        buffers.process(instance, block, call);
+        buffers.checkGuards(run, where);
+        if (!first.found) first = buffers.firstNonFinite(block, done);
+        done += block;
+    }
+    return first;
+}
+
+struct Configuration {
+    double rate;
+    int blockSize;  // or kRandomBlocks
+};
+
+std::vector<Configuration> configurations(int strictness, bool everyBlockSize) {
+    std::vector<Configuration> all;
+    if (strictness < 5) return {{44100.0, 512}};
+    for (double rate : kSampleRates) {
+        if (everyBlockSize) {
+            for (int size : kBlockSizes) all.push_back({rate, size});
+        } else {
+            all.push_back({rate, 512});
+        }
+        all.push_back({rate, kRandomBlocks});
+    }
+    return all;
+}
+
+std::string describe(const Configuration& configuration, const BlockPattern& pattern) {
+    return rateText(configuration.rate) + ", " + pattern.describe();
+}
+
+// Outputs of a whole render, channel by channel.
+using Outputs = std::vector<std::vector<float>>;
+
+// Noise through a fresh instance at 44100 Hz in blocks of 512. `before` runs
+// ahead of each block (0-frame calls, say); `inPlace` and `call` choose how.
+Outputs renderNoise(CheckRun& run, int blocks, Call call, bool inPlace,
+                    void (*before)(CheckRun&, Instance&, AudioBuffers&) = nullptr, float accumulateBase = 0.0f) {
+    Instance instance(run.path());
+    instance.configure(44100.0, 512);
+    instance.resume();
+    AudioBuffers buffers(instance.inputs(), instance.outputs(), 512);
+    SignalSource noise(Signal::noise, 44100.0, 11);
+    Outputs outputs(static_cast<std::size_t>(instance.outputs()));
+    for (int b = 0; b < blocks; ++b) {
+        noise.fill(buffers.inputs(), 512);
+        if (before != nullptr) before(run, instance, buffers);
+        buffers.process(instance, 512, call, inPlace, accumulateBase);
+        buffers.checkGuards(run, inPlace ? "in place" : call == Call::accumulating ? "process" : "processReplacing");
+        for (std::size_t c = 0; c < outputs.size(); ++c)
+            outputs[c].insert(outputs[c].end(), buffers.outputs()[c], buffers.outputs()[c] + 512);
+    }
+    instance.suspend();
+    return outputs;
+}
+
+// Where two renders first differ, or "" when they are the same bit for bit.
+std::string firstDifference(const Outputs& a, const Outputs& b) {
+    for (std::size_t c = 0; c < a.size() && c < b.size(); ++c)
+        for (std::size_t i = 0; i < a[c].size() && i < b[c].size(); ++i)
+            if (std::memcmp(&a[c][i], &b[c][i], sizeof(float)) != 0)
+                return "frame " + std::to_string(i) + " of output " + std::to_string(c) + ": " +
+                       formatFloat(a[c][i]) + " against " + formatFloat(b[c][i]);
+    return "";
+}
+
+constexpr float kUntouched = 12345.0f;
+
+// Before each block: calls of 0 frames, which must neither write nor change
+// what comes next.
+void zeroFrameCalls(CheckRun& run, Instance& instance, AudioBuffers& buffers) {
+    for (Call call : {Call::replacing, Call::accumulating}) {
+        if (call == Call::replacing && !instance.canReplace()) continue;
+        if (call == Call::accumulating && instance.effect()->process == nullptr) continue;
+        for (float* output : buffers.outputs()) std::fill_n(output, buffers.maxFrames(), kUntouched);
+        AEffect* effect = instance.effect();
+        std::vector<float*> inputs = buffers.inputs(), outputs = buffers.outputs();
+        inputs.push_back(nullptr);
+        outputs.push_back(nullptr);
+        if (call == Call::replacing)
+            effect->processReplacing(effect, inputs.data(), outputs.data(), 0);
+        else
+            effect->process(effect, inputs.data(), outputs.data(), 0);
+        for (std::size_t c = 0; c < buffers.outputs().size(); ++c)
+            if (buffers.outputs()[c][0] != kUntouched)
+                run.fail(std::string(call == Call::replacing ? "processReplacing" : "process") +
+                         " of 0 frames wrote output " + std::to_string(c));
+    }
+}
+
+}  // namespace
+
+void checkSignals(CheckRun& run) {
+    const Signal signals[] = {Signal::silence, Signal::noise, Signal::square, Signal::dc, Signal::impulse,
+                              Signal::largest};
+    const auto all = configurations(run.strictness(), true);
+    std::unique_ptr<Instance> instance;
+    double instanceRate = 0.0;
+    for (const Configuration& configuration : all) {
+        // One instance per rate; a new block size while suspended, as hosts do.
+        if (configuration.rate != instanceRate) {
+            run.step("new instance at " + rateText(configuration.rate));
+            instance = std::make_unique<Instance>(run.path());
+            instanceRate = configuration.rate;
+        }
+        if (instance->outputs() == 0) run.notApplicable("no outputs");
+        BlockPattern pattern(configuration.blockSize, static_cast<uint32_t>(configuration.rate));
+        instance->configure(configuration.rate, pattern.largest());
+        AudioBuffers buffers(instance->inputs(), instance->outputs(), pattern.largest());
+        for (Signal signal : signals) {
+            const std::string where = describe(configuration, pattern) + ", input '" + signalName(signal) + "'";
+            run.step(where);
+            instance->resume();
+            SignalSource source(signal, configuration.rate);
+            NonFinite bad = feed(run, *instance, buffers, source, pattern, framesOf(kSignalSeconds, configuration.rate),
+                                 where);
+            if (bad.found) run.fail("non-finite output (" + where + "): " + bad.describe());
+            SignalSource silence(Signal::silence, configuration.rate);
+            const double quiet = signal == Signal::largest ? kAfterLargestSeconds : kQuietSeconds;
+            bad = feed(run, *instance, buffers, silence, pattern, framesOf(quiet, configuration.rate), where);
+            if (bad.found) {
+                bad.frame += framesOf(kSignalSeconds, configuration.rate);
+                run.fail("non-finite output in the silence after it (" + where + "): " + bad.describe());
+            }
+            instance->suspend();
+        }
+    }
+    run.detail(std::to_string(all.size()) + " rate and block configurations x 6 signals");
+}
+
+void checkRecovery(CheckRun& run) {
+    const auto all = configurations(run.strictness(), run.strictness() >= 9);
+    std::unique_ptr<Instance> instance;
+    double instanceRate = 0.0;
+    for (const Configuration& configuration : all) {
+        if (configuration.rate != instanceRate) {
+            instance = std::make_unique<Instance>(run.path());
+            instanceRate = configuration.rate;
+        }
+        if (instance->outputs() == 0) run.notApplicable("no outputs");
+        BlockPattern pattern(configuration.blockSize, static_cast<uint32_t>(configuration.rate) + 5);
+        instance->configure(configuration.rate, pattern.largest());
+        AudioBuffers buffers(instance->inputs(), instance->outputs(), pattern.largest());
+        const std::string where = describe(configuration, pattern);
+        run.step(where);
+        instance->resume();
+        SignalSource noise(Signal::noise, configuration.rate, 5), nonFinite(Signal::nonFinite, configuration.rate, 9);
+        feed(run, *instance, buffers, noise, pattern, framesOf(kSignalSeconds, configuration.rate), where);
+        feed(run, *instance, buffers, nonFinite, pattern, framesOf(0.05, configuration.rate), where);
+        feed(run, *instance, buffers, noise, pattern, framesOf(kSettleSeconds, configuration.rate), where);
+        const NonFinite bad =
+            feed(run, *instance, buffers, noise, pattern, framesOf(kRecoveredSeconds, configuration.rate), where);
+        if (bad.found)
+            run.fail("output still not finite " + formatSeconds(kSettleSeconds) + " after NaN and infinite input ended (" +
+                     where + "): " + bad.describe() + " of the stretch after that");
+        instance->suspend();
+    }
+    run.detail(std::to_string(all.size()) + " configurations");
+}
+
+void checkZeroFrames(CheckRun& run) {
+    const int blocks = 44100 / 512;
+    const Call call = Instance(run.path()).canReplace() ? Call::replacing : Call::accumulating;
+    const Outputs with = renderNoise(run, blocks, call, false, &zeroFrameCalls);
+    const Outputs without = renderNoise(run, blocks, call, false);
+    const std::string difference = firstDifference(with, without);
+    if (difference.empty()) return;
+    if (!firstDifference(without, renderNoise(run, blocks, call, false)).empty())
+        run.notApplicable("two instances give different output (see 'identical output')");
+    run.fail("blocks of 0 frames changed what came next: " + difference);
+}
+
+void checkProcessCalls(CheckRun& run) {
+    Instance probe(run.path());
+    if (probe.outputs() == 0) run.notApplicable("no outputs");
+    const bool replacing = probe.canReplace(), accumulating = probe.effect()->process != nullptr;
+    const int blocks = 22050 / 512;
+    std::string detail;
+    if (replacing && accumulating) {
+        // process may add to the buffer, or (as many do, and hosts accept)
+        // overwrite it, or do nothing at all.
+        constexpr float kBase = 0.25f;
+        const Outputs replaced = renderNoise(run, blocks, Call::replacing, false);
+        const Outputs processed = renderNoise(run, blocks, Call::accumulating, false, nullptr, kBase);
+        bool adds = true, overwrites = true, untouched = true;
+        for (std::size_t c = 0; c < replaced.size(); ++c)
+            for (std::size_t i = 0; i < replaced[c].size(); ++i) {
+                const float y = replaced[c][i], got = processed[c][i];
+                const float tolerance = 1e-5f * (1.0f + std::fabs(y));
+                if (!(std::fabs(got - (kBase + y)) <= tolerance)) adds = false;
+                if (!(std::fabs(got - y) <= tolerance)) overwrites = false;
+                if (got != kBase) untouched = false;
+            }
+        if (!adds && !overwrites && !untouched)
+            run.fail("process neither adds what processReplacing gives to the buffer, nor writes it, nor leaves the "
+                     "buffer alone");
+        detail = adds ? "process adds" : overwrites ? "process overwrites (accepted)" : "process does nothing (accepted)";
+    }
+    if (replacing && probe.inputs() > 0) {
+        // Hosts may hand the same buffers as inputs and outputs.
+        const Outputs separate = renderNoise(run, blocks, Call::replacing, false);
+        const Outputs same = renderNoise(run, blocks, Call::replacing, true);
+        const std::string difference = firstDifference(separate, same);
+        if (!difference.empty()) {
+            if (!firstDifference(separate, renderNoise(run, blocks, Call::replacing, false)).empty())
+                run.notApplicable("two instances give different output (see 'identical output')");
+            run.fail("processReplacing in place (inputs and outputs the same buffers) gives other output: " + difference);
+        }
+        detail += std::string(detail.empty() ? "" : "; ") + "in place as separate";
+    }
+    if (!replacing) detail = "process only";
+    run.detail(detail);
+}
+
+void checkSuspendResume(CheckRun& run) {
+    Instance instance(run.path());
+    if (instance.outputs() == 0) run.notApplicable("no outputs");
+    Random random(77);
+    // What a scanner does: switched off without ever being switched on.
+    run.step("suspend before any resume");
+    instance.suspend();
+    double rate = 44100.0;
+    instance.configure(rate, kLargestRandomBlock);
+    // What a host loading a project does: switched on twice.
+    instance.resume();
+    instance.resume();
+    AudioBuffers buffers(instance.inputs(), instance.outputs(), kLargestRandomBlock);
+    BlockPattern pattern(kRandomBlocks, 78);
+    SignalSource noise(Signal::noise, rate, 79);
+    const int cycles = run.strictness() >= 9 ? 400 : 150;
+    int64_t frame = 0;
+    for (int block = 0; block < cycles; ++block) {
+        const int pick = random.below(16);
+        if (pick == 0) {
+            run.step("suspend and resume before block " + std::to_string(block));
+            instance.suspend();
+            instance.resume();
+        } else if (pick == 1) {
+            run.step("new rate and block size before block " + std::to_string(block));
+            instance.suspend();
+            rate = kSampleRates[random.below(6)];
+            instance.configure(rate, kLargestRandomBlock);
+            instance.resume();
+        } else if (pick == 2) {
+            run.step("suspend twice and resume before block " + std::to_string(block));
+            instance.suspend();
+            instance.suspend();
+            instance.resume();
+        }
+        const int frames = pattern.next();
+        noise.fill(buffers.inputs(), frames);
+        buffers.process(instance, frames, callFor(instance));
+        buffers.checkGuards(run, "suspend/resume cycles");
+        const NonFinite bad = buffers.firstNonFinite(frames, frame);
+        if (bad.found) run.fail("non-finite output between suspend/resume cycles: " + bad.describe());
+        frame += frames;
+    }
+    instance.suspend();
+    run.detail(std::to_string(cycles) + " blocks");
+}
+
+void checkAutomation(CheckRun& run) {
+    std::vector<double> rates = {44100.0, 96000.0};
+    if (run.strictness() >= 9) rates.assign(std::begin(kSampleRates), std::end(kSampleRates));
+    for (double rate : rates) {
+        Instance instance(run.path());
+        if (instance.outputs() == 0) run.notApplicable("no outputs");
+        const int parameters = std::min(instance.effect()->numParams, 2000);
+        if (parameters == 0) run.notApplicable("no parameters");
+        constexpr int kEvery = 32;
+        instance.configure(rate, kEvery);
+        instance.resume();
+        AudioBuffers buffers(instance.inputs(), instance.outputs(), kEvery);
+        SignalSource noise(Signal::noise, rate, 31);
+        Random random(static_cast<uint32_t>(rate));
+        const int64_t frames = framesOf(1.0, rate);
+        run.step("automation every 32 samples at " + rateText(rate));
+        for (int64_t frame = 0; frame < frames; frame += kEvery) {
+            // Every parameter, or 64 of them at random when there are many.
+            for (int n = 0; n < std::min(parameters, 64); ++n) {
+                const int index = parameters <= 64 ? n : random.below(parameters);
+                instance.plugin().setParameter(index, random.unit());
+            }
+            noise.fill(buffers.inputs(), kEvery);
+            buffers.process(instance, kEvery, callFor(instance));
+            buffers.checkGuards(run, "automation");
+            const NonFinite bad = buffers.firstNonFinite(kEvery, frame);
+            if (bad.found)
+                run.fail("non-finite output with random automation every 32 samples at " + rateText(rate) + ": " +
+                         bad.describe());
+        }
+        instance.suspend();
+    }
+}
+
+}  // namespace plughost::validate
