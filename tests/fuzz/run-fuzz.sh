@@ -82,7 +82,8 @@ for i in "${!pids[@]}"; do
     status=1
     echo "fuzz $name: FINDING (inputs in $build/fuzz-findings/$name/)"
     grep -E "^(plug-in fault|==[0-9]+==ERROR|SUMMARY|[^ ]*runtime error)" "$log" | head -5 || true
-    grep -E "^    #[0-9]+ " "$log" | head -15 || true
+    # The stack without the fuzzer's and the C library's own frames.
+    grep -E "^    #[0-9]+ " "$log" | grep -v -E "fuzzer::|__sanitizer_|libc\.so|nptl/|raise\.c|abort\.c" | head -12 || true
   fi
 done
 
