@@ -56,14 +56,14 @@ public:
                 lines[0] = std::move(left);
                 lines[1] = std::move(right);
                 lineSamples = length;
-                nonFiniteWritten = false;
+                forgetNonFinite();
                 return true;
             }
         }
         // Lines of this length in place serve as well as new ones once
         // silenced; lines that could not be replaced go on, silenced too.
         for (auto& line : lines) std::fill_n(line.get(), lineSamples, 0.0f);
-        nonFiniteWritten = false;
+        forgetNonFinite();
         return length == lineSamples;
     }
 
@@ -98,7 +98,10 @@ public:
         float& right = lines[1][cursor];
         left = feedback * left + leftInput;
         right = feedback * right + rightInput;
-        if (!std::isfinite(left) || !std::isfinite(right)) nonFiniteWritten = true;
+        if (!std::isfinite(left) || !std::isfinite(right)) {
+            firstNonFinite = std::min(firstNonFinite, cursor);
+            lastNonFinite = std::max(lastNonFinite, cursor);
+        }
     }
 
     // A cursor that reaches or passes D returns to the start. D never
@@ -108,20 +111,31 @@ public:
     }
 
     // Once per block: a NaN or infinity fed in would echo for good, so the
-    // cells holding one are silenced; every other cell keeps its echo.
+    // cells holding one are silenced; every other cell keeps its echo. Only
+    // the cells written since the last call can hold one, and of those only
+    // the stretch between the first and last written non-finite is walked,
+    // so a block of NaN input costs its own length, not the lines'.
     void clearNonFinite() {
-        if (!nonFiniteWritten) return;
-        nonFiniteWritten = false;
+        if (firstNonFinite > lastNonFinite) return;
         for (auto& line : lines)
-            for (int32_t i = 0; i < lineSamples; ++i)
+            for (int32_t i = firstNonFinite; i <= lastNonFinite; ++i)
                 if (!std::isfinite(line[i])) line[i] = 0.0f;
+        forgetNonFinite();
     }
 
 private:
+    void forgetNonFinite() {
+        firstNonFinite = INT32_MAX;
+        lastNonFinite = -1;
+    }
+
     std::unique_ptr<float[]> lines[2];
     int32_t lineSamples = 0;
     int32_t cursor = 0;
     int32_t beatCounter = 0;
     bool rightTurnedDown = true;
-    bool nonFiniteWritten = false;
+    // The cursor span holding every non-finite written since the last clear;
+    // empty when first > last.
+    int32_t firstNonFinite = INT32_MAX;
+    int32_t lastNonFinite = -1;
 };

@@ -1,5 +1,6 @@
 #include "effects/filteredecho/filtered_echo_effect.h"
 
+#include <cmath>
 #include <iterator>
 
 #include "effectlib/gain_laws.h"
@@ -105,7 +106,10 @@ float FilteredEchoEffect::highPassSample(float x, VstInt32 channel) {
     memory.x1 = memory.x0;
     memory.x0 = x / cutoffDivisor();
     memory.y1 = memory.y0;
-    memory.y0 = cutoffPole() * memory.y1 + (memory.x0 - memory.x1);
+    const float y = cutoffPole() * memory.y1 + (memory.x0 - memory.x1);
+    // The difference of two huge finite inputs of opposite sign overflows;
+    // a NaN or infinity that came in is left to the clearing after the block.
+    memory.y0 = std::isfinite(memory.x0) && std::isfinite(memory.x1) ? clampToFloatRange(y) : y;
     return memory.y0;
 }
 
@@ -135,8 +139,8 @@ void FilteredEchoEffect::renderBlock(float** inputs, float** outputs, VstInt32 s
             echoRight = static_cast<float>(echoRight * kTurnedDownLevel);
         else
             echoLeft = static_cast<float>(echoLeft * kTurnedDownLevel);
-        const float left = static_cast<float>(gain * highLeft + kEchoLevel * echoLeft);
-        const float right = static_cast<float>(gain * highRight + kEchoLevel * echoRight);
+        const float left = clampToFloatRange(static_cast<float>(gain * highLeft + kEchoLevel * echoLeft));
+        const float right = clampToFloatRange(static_cast<float>(gain * highRight + kEchoLevel * echoRight));
         if (replacing) {
             outLeft = left;
             outRight = right;

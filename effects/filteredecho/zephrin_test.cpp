@@ -338,4 +338,19 @@ TEST_F(Zephrin, NonFiniteInputLeavesTheFilterAndTheOtherEchoesWhole) {
     EXPECT_EQ(out.right[echo + 50], 0.0f);
 }
 
+// Huge finite samples of opposite sign overflow the high-pass difference; at
+// the highest gain, the dry output and the echoes stay finite all the same.
+TEST_F(Zephrin, HugeFiniteInputStaysFinite) {
+    Effect effect(library, host);
+    settle(effect, {{kInputGain, 1.0f}, {kCutoff, 0.0f}, {kFeedback, 1.0f}, {kTempo, 1.0f}});
+    std::vector<float> huge(3000);
+    for (std::size_t i = 0; i < huge.size(); ++i)
+        huge[i] = (i / 32) % 2 == 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+    for (const auto& block : {huge, silence(2 * kBeat100)}) {
+        const auto out = effect.processReplacing(block, block);
+        for (std::size_t i = 0; i < out.left.size(); ++i)
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
+    }
+}
+
 }  // namespace

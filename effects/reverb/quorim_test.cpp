@@ -530,4 +530,22 @@ TEST_F(Quorim, InPlaceBuffersGiveTheSameOutput) {
     EXPECT_EQ(right, expected.right);
 }
 
+// The largest floats with the dry level and depth at the top overflow the
+// sums and the network; every output stays finite, and the reverb starts
+// afresh rather than sound what overflowed.
+TEST_F(Quorim, HugeFiniteInputStaysFinite) {
+    Effect effect(library, host);
+    effect.setParameter(kDryLevel, 1.0f);
+    effect.setParameter(kDepth, 1.0f);
+    effect.processReplacing(std::vector<float>(20000, 0.0f));
+    std::vector<float> huge(8192);
+    for (std::size_t i = 0; i < huge.size(); ++i)
+        huge[i] = (i / 48) % 2 == 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+    for (const auto& block : {huge, noise(8192, 6)}) {
+        const auto out = effect.processReplacing(block, block);
+        for (std::size_t i = 0; i < out.left.size(); ++i)
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
+    }
+}
+
 }  // namespace

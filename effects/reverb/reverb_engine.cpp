@@ -105,9 +105,8 @@ void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames
                                 Output output) {
     const float feedTrim = static_cast<float>(gainFromParameter(kFeedTrimParameter, kSpan48));
     const float wetBoost = static_cast<float>(gainFromParameter(kWetBoostParameter, kSpan48));
-    // Every value read from a line reaches the wet sums, and the feed enters
-    // every comb: watching these catches a NaN or infinity in the network
-    // no later than one line length after it got in.
+    // The feed enters every comb: a NaN or infinity in it clears the
+    // network at the end of the block.
     bool allFinite = true;
     forEachFrame(inputs, outputs, frames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
         ramps.dry.advance();
@@ -116,6 +115,7 @@ void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames
         setDamping(distanceFromOne(ramps.brightness.getCurrent()));
 
         const float feed = (inLeft + inRight) * inputGain * feedTrim;
+        allFinite &= std::isfinite(feed);
         float wetLeft = 0.0f;
         float wetRight = 0.0f;
         for (int i = 0; i < kCombCount; ++i) {
@@ -126,15 +126,22 @@ void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames
             wetLeft = leftAllpasses[i].process(wetLeft);
             wetRight = rightAllpasses[i].process(wetRight);
         }
-        allFinite &= std::isfinite(feed) & std::isfinite(wetLeft) & std::isfinite(wetRight);
+        // A NaN or infinity that got in comes out here no later than one
+        // line length later, or huge finite input overflowed inside the
+        // network: it starts afresh at once rather than sound it.
+        if (!(std::isfinite(wetLeft) && std::isfinite(wetRight))) {
+            clearAfterNonFinite();
+            wetLeft = 0.0f;
+            wetRight = 0.0f;
+        }
 
         const float sumLeft = wetLeft * wet1 + wetRight * wet2;
         const float sumRight = wetRight * wet1 + wetLeft * wet2;
         const float wetScale = wetBoost * ramps.depth.getCurrent();
-        output(inLeft, inRight, outLeft, outRight, wetScale * kneeCompress(sumLeft, kneeThreshold, kneeLevel),
-               wetScale * kneeCompress(sumRight, kneeThreshold, kneeLevel));
+        output(inLeft, inRight, outLeft, outRight,
+               clampToFloatRange(wetScale * kneeCompress(sumLeft, kneeThreshold, kneeLevel)),
+               clampToFloatRange(wetScale * kneeCompress(sumRight, kneeThreshold, kneeLevel)));
     });
-    // A NaN or infinity would otherwise recirculate in the combs for good.
     if (!allFinite) clearAfterNonFinite();
 }
 
@@ -151,8 +158,8 @@ void ReverbEngine::processBlockReplacing(float** inputs, float** outputs, VstInt
                          dryValue = value;
                          dryGain = static_cast<float>(gainFromParameterOrMute(value, kSpan48));
                      }
-                     outLeft = inLeft * dryGain + wetLeft;
-                     outRight = inRight * dryGain + wetRight;
+                     outLeft = clampToFloatRange(inLeft * dryGain + wetLeft);
+                     outRight = clampToFloatRange(inRight * dryGain + wetRight);
                  });
 }
 

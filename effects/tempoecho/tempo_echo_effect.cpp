@@ -82,8 +82,8 @@ void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
             static_cast<float>(60000.0 / (replacing ? beatsPerMinute(tempo) : wholeBeatsPerMinute(tempo)));
         const int32_t beatSamples = TempoDelay::beatSamples(sampleRate, beatMilliseconds);
         const int32_t delaySamples = delay.delaySamples(beatMilliseconds);
-        const float dryLeft = static_cast<float>(gain * inLeft);
-        const float dryRight = static_cast<float>(gain * inRight);
+        const float dryLeft = clampToFloatRange(static_cast<float>(gain * inLeft));
+        const float dryRight = clampToFloatRange(static_cast<float>(gain * inRight));
 
         delay.countFrame(beatSamples);
         float echoLeft = delay.leftEcho();
@@ -96,8 +96,8 @@ void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
                 echoLeft = (1.0f - spread) * echoLeft;
         }
         const float depth = depthRamp.getCurrent();
-        const float left = depth * echoLeft + dryLeft;
-        const float right = depth * echoRight + dryRight;
+        const float left = clampToFloatRange(depth * echoLeft + dryLeft);
+        const float right = clampToFloatRange(depth * echoRight + dryRight);
         if (replacing) {
             outLeft = left;
             outRight = right;

@@ -310,4 +310,17 @@ TEST_F(Tivenn, SuspendKeepsTheOldLinesWhenNewOnesCannotBeMade) {
 #endif
 }
 
+// The largest floats times the highest gain, with the echoes added, stay
+// finite rather than overflow.
+TEST_F(Tivenn, HugeFiniteInputStaysFinite) {
+    Effect effect(library, host);
+    settle(effect, {{kInputGain, 1.0f}, {kDepth, 1.0f}, {kTempo, 1.0f}});
+    std::vector<float> huge(3000, std::numeric_limits<float>::max());
+    for (const auto& block : {huge, huge, std::vector<float>(30000, 0.0f)}) {
+        const auto out = effect.processReplacing(block, block);
+        for (std::size_t i = 0; i < out.left.size(); ++i)
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
+    }
+}
+
 }  // namespace

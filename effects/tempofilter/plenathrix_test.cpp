@@ -409,7 +409,7 @@ TEST_F(Plenathrix, AbsurdSampleRatesKeepTheLastValidPeriod) {
 // on with a cleared ladder while the sweep keeps its place, and the other
 // channel never notices.
 TEST_F(Plenathrix, NonFiniteInputIsForgottenAfterTheBlock) {
-    for (float poison : {kNaN, kInfinity, -kInfinity, 3e38f}) {
+    for (float poison : {kNaN, kInfinity, -kInfinity}) {
         Effect effect(library, host);
         settle(effect, 1.0f, 0.05f, 0.0f, 1.0f);
         Model left, right;
@@ -426,6 +426,21 @@ TEST_F(Plenathrix, NonFiniteInputIsForgottenAfterTheBlock) {
         const auto second = effect.processReplacing(next, next);
         EXPECT_EQ(second.left, left.run(next)) << poison;
         EXPECT_EQ(second.right, right.run(next)) << poison;
+    }
+}
+
+// A huge finite sample times a gain above 1 stays the largest float instead
+// of overflowing: the ladder rings it out like any other sample, finite.
+TEST_F(Plenathrix, HugeFiniteInputTimesGainStaysFinite) {
+    Effect effect(library, host);
+    settle(effect, 1.0f, 0.05f, 0.0f, 1.0f);
+    auto huge = noise(300, 1);
+    huge[100] = 3e38f;
+    huge[101] = -std::numeric_limits<float>::max();
+    for (const auto& block : {huge, noise(300, 2)}) {
+        const auto out = effect.processReplacing(block, block);
+        for (std::size_t i = 0; i < out.left.size(); ++i)
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
     }
 }
 

@@ -65,6 +65,17 @@ void TempoFilterEffect::getParameterDisplay(VstInt32 index, char* text) {
 // The accumulating entry does nothing: the outputs keep what they hold.
 void TempoFilterEffect::process(float**, float**, VstInt32) {}
 
+namespace {
+
+// The gain on the input. A huge finite sample times a gain above 1 stays the
+// largest float; a NaN or infinity passes, for the clearing after the block.
+float drive(double gain, float x) {
+    const float driven = static_cast<float>(gain * x);
+    return std::isfinite(x) ? clampToFloatRange(driven) : driven;
+}
+
+}  // namespace
+
 void TempoFilterEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
     ParameterRamp& gain = ramp(kInputGain);
     ParameterRamp& tempo = ramp(kTempo);
@@ -94,8 +105,8 @@ void TempoFilterEffect::processReplacing(float** inputs, float** outputs, VstInt
         const float high = cutoffHigh.getCurrent();
         const float low = cutoffLow.getCurrent();
         const float q = resonance.getCurrent();
-        outLeft = filterSample(static_cast<float>(gainFactor * inLeft), 0, period, high, low, q);
-        outRight = filterSample(static_cast<float>(gainFactor * inRight), 1, period, high, low, q);
+        outLeft = filterSample(drive(gainFactor, inLeft), 0, period, high, low, q);
+        outRight = filterSample(drive(gainFactor, inRight), 1, period, high, low, q);
     });
     clearNonFiniteLadders();
 }

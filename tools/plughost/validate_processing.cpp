@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "validate.h"
@@ -129,6 +131,56 @@ void zeroFrameCalls(CheckRun& run, Instance& instance, AudioBuffers& buffers) {
     }
 }
 
+// The largest floats once more with the parameters far from their defaults:
+// a gain above 1 times the largest float overflows where a default of 0 dB
+// does not. Settled first, since many plug-ins glide to a new value. Not at
+// the very top of every range, where filters are documented to run away.
+// Returns the settings left out.
+std::set<std::string> largestWithSettings(CheckRun& run) {
+    std::set<std::string> skipped;
+    const char* const settingNames[] = {"every parameter at 0", "every parameter at 0.75", "random parameters",
+                                        "other random parameters"};
+    for (double rate : kSampleRates) {
+        Instance instance(run.path());
+        const int parameters = std::min(instance.effect()->numParams, 2000);
+        if (parameters == 0) return skipped;
+        BlockPattern pattern(512, 1);
+        instance.configure(rate, 512);
+        AudioBuffers buffers(instance.inputs(), instance.outputs(), 512);
+        Random random(static_cast<uint32_t>(rate) + 3);
+        for (int setting = 0; setting < 4; ++setting) {
+            const std::string where = rateText(rate) + ", " + settingNames[setting] + ", input 'largest finite floats'";
+            run.step(where);
+            for (int i = 0; i < parameters; ++i)
+                instance.plugin().setParameter(i, setting == 0 ? 0.0f : setting == 1 ? 0.75f : random.unit());
+            instance.resume();
+            // Settings at which ordinary input already gives non-finite
+            // output (a filter running away at full resonance, say) are the
+            // plug-in's own affair: nothing is learnt from them here.
+            SignalSource noise(Signal::noise, rate), silence(Signal::silence, rate), largest(Signal::largest, rate);
+            if (feed(run, instance, buffers, noise, pattern, framesOf(kSettleSeconds, rate), where).found) {
+                skipped.insert(settingNames[setting]);
+                instance.suspend();
+                continue;
+            }
+            const struct {
+                SignalSource& source;
+                double seconds;
+                const char* stretch;
+            } stretches[] = {{largest, kSignalSeconds, "in the largest floats"},
+                             {silence, kAfterLargestSeconds, "in the silence after"}};
+            for (const auto& stretch : stretches) {
+                const NonFinite bad =
+                    feed(run, instance, buffers, stretch.source, pattern, framesOf(stretch.seconds, rate), where);
+                if (bad.found)
+                    run.fail("non-finite output (" + where + "): " + bad.describe() + " " + stretch.stretch);
+            }
+            instance.suspend();
+        }
+    }
+    return skipped;
+}
+
 }  // namespace
 
 void checkSignals(CheckRun& run) {
@@ -166,7 +218,13 @@ void checkSignals(CheckRun& run) {
             instance->suspend();
         }
     }
-    run.detail(std::to_string(all.size()) + " rate and block configurations x 6 signals");
+    std::string settingsDetail;
+    if (run.strictness() >= 9) {
+        settingsDetail = "; the largest floats also with every parameter at 0, at 0.75 and random";
+        for (const std::string& skipped : largestWithSettings(run))
+            settingsDetail += " (not with " + skipped + ": output not finite for noise there)";
+    }
+    run.detail(std::to_string(all.size()) + " rate and block configurations x 6 signals" + settingsDetail);
 }
 
 void checkRecovery(CheckRun& run) {
@@ -217,25 +275,33 @@ void checkProcessCalls(CheckRun& run) {
     const bool replacing = probe.canReplace(), accumulating = probe.effect()->process != nullptr;
     const int blocks = 22050 / 512;
     std::string detail;
-    if (replacing && accumulating) {
-        // process may add to the buffer, or (as many do, and hosts accept)
-        // overwrite it, or do nothing at all.
-        constexpr float kBase = 0.25f;
-        const Outputs replaced = renderNoise(run, blocks, Call::replacing, false);
-        const Outputs processed = renderNoise(run, blocks, Call::accumulating, false, nullptr, kBase);
-        bool adds = true, overwrites = true, untouched = true;
-        for (std::size_t c = 0; c < replaced.size(); ++c)
-            for (std::size_t i = 0; i < replaced[c].size(); ++i) {
-                const float y = replaced[c][i], got = processed[c][i];
-                const float tolerance = 1e-5f * (1.0f + std::fabs(y));
-                if (!(std::fabs(got - (kBase + y)) <= tolerance)) adds = false;
-                if (!(std::fabs(got - y) <= tolerance)) overwrites = false;
-                if (got != kBase) untouched = false;
+    if (accumulating) {
+        // process adds to what the buffer holds. What it adds may differ from
+        // what processReplacing writes (a send effect adds only its wet
+        // part), and many plug-ins overwrite the buffer or leave it alone:
+        // hosts accept all of these. What they cannot accept is output that
+        // depends on the buffer's content in any other way.
+        constexpr float kFirstBase = 0.25f, kSecondBase = -0.5f;
+        const Outputs first = renderNoise(run, blocks, Call::accumulating, false, nullptr, kFirstBase);
+        const Outputs second = renderNoise(run, blocks, Call::accumulating, false, nullptr, kSecondBase);
+        const Outputs replaced = replacing ? renderNoise(run, blocks, Call::replacing, false) : Outputs{};
+        bool adds = true, overwrites = true, untouched = true, addsReplacing = replacing;
+        for (std::size_t c = 0; c < first.size(); ++c)
+            for (std::size_t i = 0; i < first[c].size(); ++i) {
+                const float a = first[c][i] - kFirstBase, b = second[c][i] - kSecondBase;
+                const float tolerance = 1e-5f * (1.0f + std::fabs(a));
+                if (!(std::fabs(a - b) <= tolerance)) adds = false;
+                if (first[c][i] != second[c][i]) overwrites = false;
+                if (first[c][i] != kFirstBase || second[c][i] != kSecondBase) untouched = false;
+                if (replacing && !(std::fabs(a - replaced[c][i]) <= tolerance)) addsReplacing = false;
             }
-        if (!adds && !overwrites && !untouched)
-            run.fail("process neither adds what processReplacing gives to the buffer, nor writes it, nor leaves the "
-                     "buffer alone");
-        detail = adds ? "process adds" : overwrites ? "process overwrites (accepted)" : "process does nothing (accepted)";
+        if (!adds && !overwrites)
+            run.fail("process neither adds to the output buffer nor overwrites it: its output depends on what the "
+                     "buffer held");
+        detail = untouched       ? "process leaves the outputs alone (accepted)"
+                 : addsReplacing ? "process adds what processReplacing writes"
+                 : adds          ? "process adds a signal of its own (accepted)"
+                                 : "process overwrites (accepted)";
     }
     if (replacing && probe.inputs() > 0) {
         // Hosts may hand the same buffers as inputs and outputs.
@@ -249,7 +315,7 @@ void checkProcessCalls(CheckRun& run) {
         }
         detail += std::string(detail.empty() ? "" : "; ") + "in place as separate";
     }
-    if (!replacing) detail = "process only";
+    if (!replacing) detail += "; no processReplacing";
     run.detail(detail);
 }
 

@@ -123,9 +123,10 @@ void SignalSource::fill(const std::vector<float*>& channels, int frames) {
                 case Signal::square: value = (n % squarePeriod) < squarePeriod / 2 ? 1.0f : -1.0f; break;
                 case Signal::dc: value = sign; break;
                 case Signal::impulse: value = n == 0 ? 1.0f : 0.0f; break;
-                // Runs of the largest float of each sign, so both sums of
-                // like samples and differences of unlike ones overflow.
-                case Signal::largest: value = sign * ((n / 32) % 2 == 0 ? kMax : -kMax); break;
+                // Runs of the largest float of each sign, of other lengths
+                // on every channel, so that sums and differences of like and
+                // unlike samples, within and across channels, overflow.
+                case Signal::largest: value = (n / (32 + 16 * static_cast<int64_t>(c % 4))) % 2 == 0 ? kMax : -kMax; break;
                 case Signal::nonFinite: {
                     const int pick = random.below(8);
                     value = pick == 0   ? std::numeric_limits<float>::quiet_NaN()
