@@ -192,7 +192,7 @@ int runValidate(const ValidateOptions& options) {
                                   {"seconds", result.seconds}});
                 continue;
             }
-            std::cout << "  " << padded(resultWord(result.result), 5) << padded(result.check->group, 11)
+            std::cout << "  " << padded(resultWord(result.result), 6) << padded(result.check->group, 11)
                       << padded(result.check->name, 17) << result.reason << std::endl;
         }
         if (failed > 0) ++failedPlugins;

@@ -62,9 +62,15 @@ std::string parameterLabelFor(Instance& instance, int index) {
     return "parameter " + std::to_string(index) + " '" + instance.plugin().parameterName(index) + "'";
 }
 
-void checkDisplay(CheckRun& run, Instance& instance, int index, const std::string& when) {
+// Plug-ins of interface versions before 2.4 (or that give none) claim the
+// classic 8 characters for display texts. Hosts of the 2.4 generation give
+// far larger buffers, and widely used 2.4 plug-ins write longer texts into
+// them; those are held to the buffer and the terminator only.
+bool claimsClassicLimits(Instance& instance) { return instance.plugin().dispatch(effGetVstVersion) < 2400; }
+
+void checkDisplay(CheckRun& run, Instance& instance, int index, const std::string& when, bool classicLimits) {
     const std::string display = askText(run, instance, effGetParamDisplay, index, "parameter " + std::to_string(index));
-    if (display.size() > kDisplayCharacters)
+    if (classicLimits && display.size() > kDisplayCharacters)
         run.fail("display text of " + parameterLabelFor(instance, index) + " " + when + " is " +
                  std::to_string(display.size()) + " characters ('" + display + "'); hosts give room for " +
                  std::to_string(kDisplayCharacters));
@@ -151,6 +157,9 @@ void callWithSafeArguments(CheckRun& run, Instance& instance, VstInt32 opcode) {
             plugin.dispatch(opcode, 0, 0);
             return;
         case effEditGetRect: {
+            // An editor may need the display to know its size: hosts ask
+            // only when they are about to open it (the editor check does).
+            if (instance.hasEditor()) return;
             GuardedRecord slot(sizeof(ERect*));
             plugin.dispatch(opcode, 0, 0, slot.data());
             slot.check(run, opcode, 0);
@@ -340,16 +349,17 @@ void checkTexts(CheckRun& run) {
         askText(run, instance, opcode, 0, "");
     const int parameters = parametersWalked(instance);
     const int steps = run.strictness() >= 5 ? 20 : 4;
+    const bool classicLimits = claimsClassicLimits(instance);
     for (int i = 0; i < parameters; ++i) {
         run.step("texts of parameter " + std::to_string(i));
         askText(run, instance, effGetParamName, i, "parameter " + std::to_string(i));
         askText(run, instance, effGetParamLabel, i, "parameter " + std::to_string(i));
         const float initial = instance.plugin().getParameter(i);
-        checkDisplay(run, instance, i, "at its initial value");
+        checkDisplay(run, instance, i, "at its initial value", classicLimits);
         for (int s = 0; s <= steps; ++s) {
             const float value = static_cast<float>(s) / static_cast<float>(steps);
             instance.plugin().setParameter(i, value);
-            checkDisplay(run, instance, i, "at value " + formatFloat(value));
+            checkDisplay(run, instance, i, "at value " + formatFloat(value), classicLimits);
         }
         instance.plugin().setParameter(i, initial);
     }
@@ -365,7 +375,8 @@ void checkTexts(CheckRun& run) {
     }
     if (programs > 0) instance.plugin().dispatch(effSetProgram, 0, 0);
     run.detail(std::to_string(parameters) + " parameters at " + std::to_string(steps + 1) + " values, " +
-               std::to_string(programs) + " programs");
+               std::to_string(programs) + " programs" +
+               (classicLimits ? "" : "; display texts not held to 8 characters (the plug-in reports VST 2.4)"));
 }
 
 void checkAllOpcodes(CheckRun& run) {

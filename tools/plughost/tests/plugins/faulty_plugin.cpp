@@ -1,0 +1,122 @@
+// Test-only plug-ins with one fault each, chosen at build time, for the
+// validator to find: a display text written past its buffer, output that
+// overflows on the largest floats, heap allocation while processing, state
+// broken by a second thread, a leak per instance, a hang in a block of 0
+// frames, and an editor that gives no sensible size.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <thread>
+
+#include "frame/effect_base.h"
+#include "frame/text_field.h"
+
+namespace {
+
+class FaultyEffect : public EffectBase {
+public:
+    explicit FaultyEffect(audioMasterCallback host) : EffectBase(host, 1, 1) {
+        setUniqueId(fourCharCode('P', 'h', 'F', 'a'));
+        setNumInputs(2);
+        setNumOutputs(2);
+        canProcessReplacing(true);
+#if defined(FAULT_LEAK)
+        // Never released: every instance leaves this behind.
+        leaked = std::malloc(64);
+        std::memset(leaked, 1, 64);
+#endif
+#if defined(FAULT_EDITOR)
+        setFlag(effFlagsHasEditor, true);
+#endif
+    }
+
+    void setParameter(VstInt32 index, float value) override {
+        if (index != 0 || !(value >= 0.0f && value <= 1.0f)) return;
+#if defined(FAULT_THREADS)
+        // Half-written state the audio thread must never see.
+        settingNow = true;
+        std::this_thread::yield();
+        settingNow = false;
+#endif
+        level = value;
+    }
+    float getParameter(VstInt32 index) override { return index == 0 ? level.load() : 0.0f; }
+    void getParameterName(VstInt32 index, char* text) override {
+        if (index == 0) copyText(text, "Level", kParameterNameSize);
+    }
+    void getParameterDisplay(VstInt32 index, char* text) override {
+        if (index != 0) return;
+#if defined(FAULT_TEXTS)
+        // Far past the room a host gives for a display text.
+        std::memset(text, 'x', 100);
+        text[100] = '\0';
+#else
+        floatToText(level, text);
+#endif
+    }
+    void getProgramName(char* text) override { copyText(text, "default", 24); }
+
+    void process(float** inputs, float** outputs, VstInt32 frames) override { render(inputs, outputs, frames, false); }
+    void processReplacing(float** inputs, float** outputs, VstInt32 frames) override {
+        render(inputs, outputs, frames, true);
+    }
+
+#if defined(FAULT_EDITOR)
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
+        if (opcode == effEditGetRect && ptr != nullptr) {
+            *static_cast<ERect**>(ptr) = &rect;  // 0 x 0
+            return 1;
+        }
+        if (opcode == effEditOpen || opcode == effEditClose || opcode == effEditIdle) return 1;
+        return EffectBase::dispatcher(opcode, index, value, ptr, opt);
+    }
+#endif
+
+private:
+    void render(float** inputs, float** outputs, VstInt32 frames, bool replacing) {
+#if defined(FAULT_HANG)
+        if (frames == 0)
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+#endif
+        if (frames <= 0) return;
+#if defined(FAULT_ALLOCATES)
+        // A block-sized scratch buffer from the heap, every block. Volatile,
+        // so the compiler cannot do away with the allocation.
+        float* volatile scratch = new float[static_cast<std::size_t>(frames)];
+        scratch[0] = 0.0f;
+#endif
+        const float gain = 4.0f * level;
+        for (int c = 0; c < 2; ++c)
+            for (VstInt32 i = 0; i < frames; ++i) {
+                // Twice the input at the default level: the largest floats
+                // overflow. Only the faulty variant lets them through.
+                float y = gain * inputs[c][i];
+#if !defined(FAULT_OVERFLOW)
+                if (y > 3e38f) y = 3e38f;
+                if (y < -3e38f) y = -3e38f;
+#endif
+                if (y != y) y = 0.0f;  // a NaN in gives silence out
+#if defined(FAULT_THREADS)
+                if (settingNow) y = std::numeric_limits<float>::quiet_NaN();
+#endif
+                outputs[c][i] = replacing ? y : outputs[c][i] + y;
+            }
+#if defined(FAULT_ALLOCATES)
+        delete[] scratch;
+#endif
+    }
+
+    std::atomic<float> level{0.5f};
+    std::atomic<bool> settingNow{false};
+    void* leaked = nullptr;
+    ERect rect{0, 0, 0, 0};
+};
+
+}  // namespace
+
+EffectBase* createDeliverableEffect(audioMasterCallback host) { return new (std::nothrow) FaultyEffect(host); }
+
+const TextVariant deliverableTextVariant = TextVariant::padded;

@@ -1,0 +1,128 @@
+// plughost validate end to end: a sound plug-in passes, and each check group
+// fails on a test plug-in with the one fault it is there to find, while the
+// run goes on through the other checks.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plughost_testing.h"
+
+namespace plughost::testing {
+namespace {
+
+std::string faultyPath(const std::string& fault) {
+    return std::string(PLUGHOST_FAULTY_DIR) + "/Faulty " + fault + ".so";
+}
+
+struct CheckOutcome {
+    std::string result;
+    std::string reason;
+};
+
+// Validates one plug-in with --json; the outcome of every check by name.
+std::map<std::string, CheckOutcome> validate(const std::string& path, const std::vector<std::string>& more,
+                                             int& status) {
+    std::vector<std::string> arguments = {"validate", path, "--json"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const Outcome run = runPlughost(arguments);
+    status = run.status;
+    std::map<std::string, CheckOutcome> checks;
+    const auto json = nlohmann::json::parse(run.out, nullptr, false);
+    if (json.is_discarded() || !json.is_array() || json.empty()) {
+        ADD_FAILURE() << run.out << run.err;
+        return checks;
+    }
+    for (const auto& check : json[0]["checks"])
+        checks[check["name"]] = {check["result"], check["reason"]};
+    return checks;
+}
+
+TEST(Validate, ASoundPluginPassesEveryCheckAtTheHighestStrictness) {
+    int status = -1;
+    auto checks = validate(faultyPath("none"), {"--strictness", "10"}, status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(checks.size(), 17u);
+    for (const auto& [name, outcome] : checks) {
+        if (name == "editor" || (name == "real-time safety" && outcome.result == "not applicable")) continue;
+        EXPECT_EQ(outcome.result, "pass") << name << ": " << outcome.reason;
+    }
+    EXPECT_EQ(checks["editor"].result, "not applicable");
+    EXPECT_EQ(checks["editor"].reason, "no editor");
+    if (haveNulo()) {
+        const Outcome nulo = runPlughost({"validate", nuloPath(), "--strictness", "10"});
+        EXPECT_EQ(nulo.status, 0) << nulo.out << nulo.err;
+    }
+}
+
+// Each faulty plug-in fails the check meant for its fault, with a reason
+// that names it, and still passes checks its fault does not touch.
+TEST(Validate, EachCheckGroupFindsItsFault) {
+    struct Case {
+        const char* fault;
+        const char* check;
+        const char* reason;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"texts", "texts", "wrote past the 64 bytes the host gave", {"--strictness", "2"}},
+        {"overflow", "signals", "infinity", {"--strictness", "3"}},
+        {"leak", "instances", "heap blocks per instance after effClose (a leak)", {"--strictness", "4"}},
+        {"hang", "zero frames", "hangs: stopped after 3 s", {"--strictness", "5", "--seconds", "3"}},
+        {"allocates", "real-time safety", "operator new[] called from Faulty allocates.so", {"--strictness", "6"}},
+        {"threads", "threads", "non-finite output", {"--strictness", "7", "--only", "threads"}},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        auto checks = validate(faultyPath(c.fault), c.options, status);
+        EXPECT_EQ(status, 1) << c.fault;
+        const CheckOutcome& outcome = checks[c.check];
+        if (outcome.result == "not applicable" && std::string(c.check) == "real-time safety") continue;
+        EXPECT_EQ(outcome.result, "fail") << c.fault;
+        EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << c.fault << ": " << outcome.reason;
+        if (std::string(c.fault) != "threads") {
+            EXPECT_EQ(checks["record"].result, "pass") << c.fault;
+        }
+    }
+}
+
+// A crash in one check fails that check, names what ran, and the run goes on.
+TEST(Validate, ACrashFailsItsCheckAndTheRunGoesOn) {
+    int status = -1;
+    auto checks = validate(brokenPath("Broken crash"), {"--strictness", "10"}, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(checks["entry point"].result, "fail");
+    EXPECT_NE(checks["entry point"].reason.find("crashed (signal 6"), std::string::npos) << checks["entry point"].reason;
+    EXPECT_EQ(checks["threads"].result, "not applicable");
+}
+
+TEST(Validate, EditorCheckOpensTheEditorOnAVirtualDisplay) {
+    int status = -1;
+    auto checks = validate(faultyPath("editor"), {"--strictness", "8", "--only", "editor"}, status);
+    const CheckOutcome& editor = checks["editor"];
+    if (editor.result == "not applicable") GTEST_SKIP() << editor.reason;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(editor.result, "fail");
+    EXPECT_NE(editor.reason.find("effEditGetRect gives a size of 0 x 0"), std::string::npos) << editor.reason;
+}
+
+TEST(Validate, TextReportAndCommandLineErrors) {
+    const Outcome text = runPlughost({"validate", faultyPath("overflow"), "--strictness", "3"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find("FAIL  processing signals"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("4 passed, 1 failed, 0 not applicable"), std::string::npos) << text.out;
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"validate", faultyPath("none"), "--strictness", "0"},
+          {"validate", faultyPath("none"), "--strictness", "11"},
+          {"validate", faultyPath("none"), "--seconds", "0"},
+          {"validate", faultyPath("none"), "--only", "nonsense"}}) {
+        const Outcome run = runPlughost(wrong);
+        EXPECT_EQ(run.status, 2) << wrong[2];
+        EXPECT_EQ(run.errLines().size(), 1u) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace plughost::testing
