@@ -6,6 +6,7 @@ packages=(
   build-essential cmake binutils python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
+  libx11-dev xvfb
 )
 
 missing=()

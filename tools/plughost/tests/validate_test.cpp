@@ -74,15 +74,20 @@ TEST(Validate, EachCheckGroupFindsItsFault) {
         {"allocates", "real-time safety", "operator new[] called from Faulty allocates.so", {"--strictness", "6"}},
         {"threads", "threads", "non-finite output", {"--strictness", "7", "--only", "threads"}},
     };
+    // Sanitizer builds go without the allocator interposer: they count no
+    // allocation and no leak.
+    int status = -1;
+    const bool counting =
+        validate(faultyPath("none"), {"--only", "real-time safety"}, status)["real-time safety"].result == "pass";
     for (const Case& c : cases) {
-        int status = -1;
+        const std::string fault = c.fault;
+        if (!counting && (fault == "leak" || fault == "allocates")) continue;
         auto checks = validate(faultyPath(c.fault), c.options, status);
         EXPECT_EQ(status, 1) << c.fault;
         const CheckOutcome& outcome = checks[c.check];
-        if (outcome.result == "not applicable" && std::string(c.check) == "real-time safety") continue;
         EXPECT_EQ(outcome.result, "fail") << c.fault;
         EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << c.fault << ": " << outcome.reason;
-        if (std::string(c.fault) != "threads") {
+        if (fault != "threads") {
             EXPECT_EQ(checks["record"].result, "pass") << c.fault;
         }
     }
