@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "effectlib/gain_laws.h"
 #include "frame/text_field.h"
 
 KetterhollowEffect::KetterhollowEffect(audioMasterCallback host, VstInt32 uniqueId, const ParameterInfo* table,
@@ -37,4 +38,11 @@ void KetterhollowEffect::getProgramName(char* text) { copyText(text, programName
 void KetterhollowEffect::suspend() {
     frameCounter = 0;
     for (VstInt32 i = 0; i < numParams; ++i) ramp(i).resetToCurrent();
+}
+
+void KetterhollowEffect::gainOrMuteToText(float value, double span, char* text) {
+    if (value == 0.0f)
+        copyText(text, "-inf", kDisplayTextSize);
+    else
+        floatToText(decibelsFromParameter(value, span), text);
 }

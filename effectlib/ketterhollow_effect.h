@@ -44,6 +44,10 @@ protected:
     }
 
     bool isParameter(VstInt32 index) const { return index >= 0 && index < numParams; }
+
+    // The decibel number of a gain parameter that mutes at exactly 0, where
+    // it shows "-inf".
+    void gainOrMuteToText(float value, double span, char* text);
     ParameterRamp& ramp(VstInt32 index) { return *ramps[index]; }
 
     // Counts frames since creation or the last suspend; stays positive

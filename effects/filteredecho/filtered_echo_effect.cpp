@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "effectlib/gain_laws.h"
-#include "frame/text_field.h"
 
 namespace {
 
@@ -67,10 +66,7 @@ void FilteredEchoEffect::getParameterDisplay(VstInt32 index, char* text) {
     const float value = ramp(index).getTarget();
     switch (index) {
         case kInputGain:
-            if (value == 0.0f)
-                copyText(text, "-inf", kDisplayTextSize);
-            else
-                floatToText(decibelsFromParameter(value, kSpan24), text);
+            gainOrMuteToText(value, kSpan24, text);
             break;
         case kTempo:
             integerToText(static_cast<VstInt32>(wholeBeatsPerMinute(value)), text);

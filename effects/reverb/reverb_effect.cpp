@@ -68,14 +68,9 @@ float ReverbEffect::getParameter(VstInt32 index) {
 
 void ReverbEffect::getParameterDisplay(VstInt32 index, char* text) {
     switch (index) {
-        case kDryLevel: {
-            const float value = ramp(kDryLevel).getTarget();
-            if (value == 0.0f)
-                copyText(text, "-inf", kDisplayTextSize);
-            else
-                floatToText(decibelsFromParameter(value, kSpan48), text);
+        case kDryLevel:
+            gainOrMuteToText(ramp(kDryLevel).getTarget(), kSpan48, text);
             break;
-        }
         case kDepth:
         case kBrightness:
             floatToText(ramp(index).getTarget() * 100.0f, text);

@@ -3,7 +3,6 @@
 #include <initializer_list>
 
 #include "effectlib/gain_laws.h"
-#include "frame/text_field.h"
 
 namespace {
 
@@ -33,10 +32,7 @@ void TempoEchoEffect::getParameterDisplay(VstInt32 index, char* text) {
     const float value = ramp(index).getTarget();
     switch (index) {
         case kInputGain:
-            if (value == 0.0f)
-                copyText(text, "-inf", kDisplayTextSize);
-            else
-                floatToText(decibelsFromParameter(value, kSpan24), text);
+            gainOrMuteToText(value, kSpan24, text);
             break;
         case kTempo:
             integerToText(static_cast<VstInt32>(wholeBeatsPerMinute(value)), text);
