@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <random>
 
 #include "tests/plugin_files.h"
 #include "tests/support/plugtest.h"
@@ -12,14 +11,6 @@
 using namespace plugtest;
 
 namespace {
-
-std::vector<float> noise(std::size_t frames, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> samples(frames);
-    for (float& s : samples) s = uniform(random);
-    return samples;
-}
 
 class EveryPlugin : public ::testing::TestWithParam<std::string> {};
 

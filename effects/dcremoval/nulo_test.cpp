@@ -20,23 +20,10 @@ protected:
 TEST_F(Nulo, Identity) {
     Effect effect(library, host);
     ASSERT_TRUE(effect);
-    EXPECT_EQ(fourCharText(effect->uniqueID), "KHNU");
-    EXPECT_EQ(effect->numInputs, 2);
-    EXPECT_EQ(effect->numOutputs, 2);
-    EXPECT_EQ(effect->numParams, 1);
-    EXPECT_EQ(effect->numPrograms, 1);
-    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    expectIdentity(effect, "KHNU", 1);
     EXPECT_EQ(effect->initialDelay, 0);
-    EXPECT_EQ(effect.parameterName(0), "Input Gain");
-    EXPECT_EQ(effect.parameterLabel(0), "dB");
-    EXPECT_EQ(effect.getParameter(0), 0.5f);
-    EXPECT_EQ(effect.parameterDisplay(0), "0.000000");
+    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"}});
     EXPECT_EQ(effect.programName(), "default");
-    // Other indices leave the buffer alone and read as 0.
-    EXPECT_EQ(effect.parameterName(1), "<untouched>");
-    EXPECT_EQ(effect.parameterLabel(-1), "<untouched>");
-    EXPECT_EQ(effect.parameterDisplay(1), "<untouched>");
-    EXPECT_EQ(effect.getParameter(1), 0.0f);
 }
 
 TEST_F(Nulo, DisplayShowsTheTargetAtOnce) {
@@ -143,7 +130,7 @@ TEST_F(Nulo, RecoversAfterNonFiniteInput) {
 TEST_F(Nulo, TheLargestSamplesAtFullGainStayFinite) {
     Effect effect(library, host);
     effect.setParameter(0, 1.0f);
-    effect.processReplacing(std::vector<float>(16384, 0.0f));
+    letGlidesEnd(effect);
     const float largest = std::numeric_limits<float>::max();
     const auto out = effect.processReplacing({largest, -largest, largest, 0.5f}, {-largest, largest, -largest, 0.5f});
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;

@@ -18,7 +18,7 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kLargest = std::numeric_limits<float>::max();
-constexpr int kGlide = 16384;
+constexpr int kGlide = kGlideFrames;
 constexpr double kPi = 3.14159265358979323846;
 
 enum Index { kInputGain, kType, kBlast, kZeta };
@@ -53,9 +53,6 @@ protected:
     TestHost host;
     void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
 
-    // Silence until every glide has reached its target.
-    static void settle(Effect& effect) { effect.processReplacing(std::vector<float>(kGlide, 0.0f)); }
-
     static std::vector<float> testSignal(int frames) {
         std::vector<float> signal(frames);
         for (int i = 0; i < frames; ++i) signal[i] = 0.8f * static_cast<float>(std::sin(0.05 * i) + 0.3);
@@ -66,29 +63,12 @@ protected:
 TEST_F(Fyrel, Identity) {
     Effect effect(library, host);
     ASSERT_TRUE(effect);
-    EXPECT_EQ(fourCharText(effect->uniqueID), "KHFY");
-    EXPECT_EQ(effect->numInputs, 2);
-    EXPECT_EQ(effect->numOutputs, 2);
-    EXPECT_EQ(effect->numParams, 4);
-    EXPECT_EQ(effect->numPrograms, 1);
-    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    expectIdentity(effect, "KHFY", 4);
     EXPECT_EQ(effect.programName(), "default");
-    const char* names[] = {"Input Gain", "Type", "Blast", "Zeta"};
-    const char* labels[] = {"dB", " ", "%", "mPu"};
-    const float initial[] = {0.5f, 0.0f, 0.5f, 0.0f};
-    const char* displays[] = {"0.000000", "Squelch", "50.00000", "0.000000"};
-    for (VstInt32 i = 0; i < 4; ++i) {
-        EXPECT_EQ(effect.parameterName(i), names[i]);
-        EXPECT_EQ(effect.parameterLabel(i), labels[i]);
-        EXPECT_EQ(effect.getParameter(i), initial[i]);
-        EXPECT_EQ(effect.parameterDisplay(i), displays[i]);
-    }
-    for (VstInt32 index : {4, -1}) {
-        EXPECT_EQ(effect.parameterName(index), "<untouched>");
-        EXPECT_EQ(effect.parameterLabel(index), "<untouched>");
-        EXPECT_EQ(effect.parameterDisplay(index), "<untouched>");
-        EXPECT_EQ(effect.getParameter(index), 0.0f);
-    }
+    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"},
+                                  {"Type", " ", 0.0f, "Squelch"},
+                                  {"Blast", "%", 0.5f, "50.00000"},
+                                  {"Zeta", "mPu", 0.0f, "0.000000"}});
 }
 
 // The display and the sound choose the curve with the same strict double
@@ -143,7 +123,7 @@ TEST_F(Fyrel, CurvesFollowTheirFormulas) {
             Effect effect(library, host);
             effect.setParameter(kZeta, zeta);
             effect.setParameter(kBlast, blast);
-            settle(effect);
+            letGlidesEnd(effect);
             for (const auto& curve : curves) {
                 effect.setParameter(kType, curve.type);
                 const auto out = effect.processReplacing(input, input);
@@ -164,7 +144,7 @@ TEST_F(Fyrel, BlastZeroPassesSquashAndSquelchButSaturateStillScales) {
     Effect effect(library, host);
     effect.setParameter(kBlast, 0.0f);
     effect.setParameter(kZeta, 0.4f);
-    settle(effect);
+    letGlidesEnd(effect);
     const std::vector<float> input = {kNaN, 0.3f, kNaN, -0.6f};
     effect.setParameter(kType, kSquash);
     auto out = effect.processReplacing(input).left;
@@ -188,7 +168,7 @@ TEST_F(Fyrel, InputGainGlideFrameByFrame) {
     Effect effect(library, host);
     effect.setParameter(kType, kSquash);
     effect.setParameter(kBlast, 0.0f);
-    settle(effect);
+    letGlidesEnd(effect);
     ParameterRamp gain(kGlide, 0.5f);
     DcBlocker left, right;
     int counter = kGlide;
@@ -312,7 +292,7 @@ TEST_F(Fyrel, HugeSamplesKeepTheirSign) {
     effect.setParameter(kInputGain, 1.0f);
     effect.setParameter(kBlast, 1.0f);
     effect.setParameter(kZeta, 0.5f);
-    settle(effect);
+    letGlidesEnd(effect);
     const std::vector<float> input = {kNaN, kLargest, kNaN, -kLargest};
     effect.setParameter(kType, kSquash);
     EXPECT_EQ(effect.processReplacing(input).left, (std::vector<float>{-1.0f, 1.0f, -1.0f, -1.0f}));

@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <limits>
-#include <random>
 #include <utility>
 
 #include "tests/support/plugtest.h"
@@ -15,57 +13,14 @@ using namespace plugtest;
 namespace {
 
 enum { kInputGain, kTempo, kCutoff, kFeedback };
-constexpr std::size_t kGlide = 16384;
 constexpr std::size_t kBeat100 = 26460;  // one beat at 100 BPM and 44100 Hz
 constexpr double kEchoLevel = 0.33333;
 constexpr double kTurnedDownLevel = 0.06999999999999995;
 
-std::vector<float> silence(std::size_t frames) { return std::vector<float>(frames, 0.0f); }
-
-std::vector<float> impulse(std::size_t frames) {
-    auto samples = silence(frames);
-    samples[0] = 1.0f;
-    return samples;
-}
-
-// +1, -1, +1, ...: passes every row's high-pass with its sign, so with an
-// even delay the lines hold, at every frame, a value of the input's sign.
-std::vector<float> alternating(std::size_t frames) {
-    std::vector<float> samples(frames);
-    for (std::size_t i = 0; i < frames; ++i) samples[i] = i % 2 == 0 ? 1.0f : -1.0f;
-    return samples;
-}
-
-std::vector<float> noise(std::size_t frames, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> samples(frames);
-    for (float& s : samples) s = uniform(random);
-    return samples;
-}
-
-// Sets parameters, lets their glides end and suspends: silent lines, no glide
-// in progress, and (with silent input) a silent filter.
-void settle(Effect& effect, std::initializer_list<std::pair<VstInt32, float>> values) {
-    for (const auto& [index, value] : values) effect.setParameter(index, value);
-    effect.processReplacing(silence(kGlide));
-    effect.suspend();
-}
-
-// The first frame after the first one where a channel is not silent.
-std::size_t firstEcho(const std::vector<float>& samples) {
-    for (std::size_t i = 1; i < samples.size(); ++i)
-        if (samples[i] != 0.0f) return i;
-    return 0;
-}
-
-// The first frame where the two sides differ: with one input on both, only
-// a turned-down echo makes them differ.
-std::size_t firstDifference(const Effect::Stereo& out) {
-    for (std::size_t i = 0; i < out.left.size(); ++i)
-        if (out.left[i] != out.right[i]) return i;
-    return 0;
-}
+// alternating() passes every row's high-pass with its sign, so with an even
+// delay the lines hold, at every frame, a value of the input's sign. After
+// settle() the lines and (with silent input) the filter are silent. With one
+// input on both sides, only a turned-down echo makes firstDifference() find one.
 
 bool rightTurnedDownAt(const Effect::Stereo& out, const std::vector<float>& input, std::size_t frame) {
     return (out.left[frame] - out.right[frame]) * input[frame] > 0.0f;
@@ -101,30 +56,12 @@ protected:
 TEST_F(Zephrin, Identity) {
     Effect effect(library, host);
     ASSERT_TRUE(effect);
-    EXPECT_EQ(fourCharText(effect->uniqueID), "KHZE");
-    EXPECT_EQ(effect->numInputs, 2);
-    EXPECT_EQ(effect->numOutputs, 2);
-    EXPECT_EQ(effect->numParams, 4);
-    EXPECT_EQ(effect->numPrograms, 1);
-    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    expectIdentity(effect, "KHZE", 4);
     EXPECT_EQ(effect.programName(), "default");
-    const struct {
-        const char *name, *label;
-        float initial;
-        const char* display;
-    } parameters[] = {{"Input Gain", "dB", 0.5f, "0.000000"},
-                      {"Tempo", "BPM", 0.33333334f, "    100"},
-                      {"Cutoff", "Hz", 0.05f, "1000.000"},
-                      {"Feedback", "%", 0.25f, "25.00000"}};
-    for (VstInt32 i = 0; i < 4; ++i) {
-        EXPECT_EQ(effect.parameterName(i), parameters[i].name);
-        EXPECT_EQ(effect.parameterLabel(i), parameters[i].label);
-        EXPECT_EQ(effect.getParameter(i), parameters[i].initial);
-        EXPECT_EQ(effect.parameterDisplay(i), parameters[i].display);
-    }
-    EXPECT_EQ(effect.parameterLabel(4), "<untouched>");
-    EXPECT_EQ(effect.parameterDisplay(4), "<untouched>");
-    EXPECT_EQ(effect.getParameter(-1), 0.0f);
+    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"},
+                                  {"Tempo", "BPM", 0.33333334f, "    100"},
+                                  {"Cutoff", "Hz", 0.05f, "1000.000"},
+                                  {"Feedback", "%", 0.25f, "25.00000"}});
 }
 
 TEST_F(Zephrin, DisplaysShowTheTarget) {
@@ -189,10 +126,10 @@ TEST_F(Zephrin, EnteringTheLastRowKeepsTheOffsetOfTheDividedMemory) {
     // divisor) to the memory, which the rows' poles let die away, except for
     // the last: entering row 23 adds 1 − 1/1.007124, and its pole of 1 holds it.
     effect.setParameter(kCutoff, 0.0f);
-    const auto out = effect.processReplacing(std::vector<float>(kGlide + 1000, 1.0f));
+    const auto out = effect.processReplacing(std::vector<float>(kGlideFrames + 1000, 1.0f));
     const float held = out.left.back();
     EXPECT_NEAR(held, 1.0f - 1.0f / 1.007124f, 1e-7f);
-    for (std::size_t i = kGlide; i < out.left.size(); ++i) ASSERT_EQ(out.left[i], held) << i;
+    for (std::size_t i = kGlideFrames; i < out.left.size(); ++i) ASSERT_EQ(out.left[i], held) << i;
 }
 
 TEST_F(Zephrin, EchoesComeAtTheFixedLevelAndRepeatTimesTheFeedback) {

@@ -17,7 +17,7 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kLargest = std::numeric_limits<float>::max();
-constexpr int kGlide = 16384;
+constexpr int kGlide = kGlideFrames;
 
 class Tessur : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
         Effect effect(library, host);
         effect.setParameter(0, gain);
         effect.setParameter(1, ceiling);
-        effect.processReplacing(std::vector<float>(kGlide, 0.0f));
+        letGlidesEnd(effect);
         return effect.processReplacing({input}).left[0];
     }
 };
@@ -39,29 +39,11 @@ protected:
 TEST_F(Tessur, Identity) {
     Effect effect(library, host);
     ASSERT_TRUE(effect);
-    EXPECT_EQ(fourCharText(effect->uniqueID), "KHTE");
-    EXPECT_EQ(effect->numInputs, 2);
-    EXPECT_EQ(effect->numOutputs, 2);
-    EXPECT_EQ(effect->numParams, 2);
-    EXPECT_EQ(effect->numPrograms, 1);
-    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    expectIdentity(effect, "KHTE", 2);
     EXPECT_EQ(effect.programName(), "default");
-    EXPECT_EQ(effect.parameterName(0), "Input Gain");
-    EXPECT_EQ(effect.parameterName(1), "Ceiling");
-    EXPECT_EQ(effect.parameterLabel(0), "dB");
-    EXPECT_EQ(effect.parameterLabel(1), "dB");
-    EXPECT_EQ(effect.getParameter(0), 0.5f);
-    EXPECT_EQ(effect.getParameter(1), 1.0f);
-    EXPECT_EQ(effect.parameterDisplay(0), "0.000000");
-    EXPECT_EQ(effect.parameterDisplay(1), "0.000000");
+    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"}, {"Ceiling", "dB", 1.0f, "0.000000"}});
     effect.setParameter(1, 0.0f);
     EXPECT_EQ(effect.parameterDisplay(1), "  -oo   ");
-    for (VstInt32 index : {2, -1}) {
-        EXPECT_EQ(effect.parameterName(index), "<untouched>");
-        EXPECT_EQ(effect.parameterLabel(index), "<untouched>");
-        EXPECT_EQ(effect.parameterDisplay(index), "<untouched>");
-        EXPECT_EQ(effect.getParameter(index), 0.0f);
-    }
 }
 
 TEST_F(Tessur, ConstantInputPassesFirstThenDecays) {
@@ -78,8 +60,7 @@ TEST_F(Tessur, ConstantInputPassesFirstThenDecays) {
 
 TEST_F(Tessur, AlternatingInputPassesAtNearUnityGain) {
     Effect effect(library, host);
-    std::vector<float> input(1000);
-    for (std::size_t i = 0; i < input.size(); ++i) input[i] = i % 2 == 0 ? 0.8f : -0.8f;
+    const auto input = alternating(1000, 0.8f);
     const auto out = effect.processReplacing(input);
     DcBlocker reference;
     for (int i = 0; i < 1000; ++i) {

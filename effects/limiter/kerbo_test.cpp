@@ -16,43 +16,22 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kLargest = std::numeric_limits<float>::max();
-constexpr int kGlide = 16384;
+constexpr int kGlide = kGlideFrames;
 
 class Kerbo : public ::testing::Test {
 protected:
     Library library{"Ketterhollow Kerbo"};
     TestHost host;
     void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
-
-    // Silence until every glide has reached its target.
-    static void settle(Effect& effect) { effect.processReplacing(std::vector<float>(kGlide, 0.0f)); }
 };
 
 TEST_F(Kerbo, Identity) {
     Effect effect(library, host);
     ASSERT_TRUE(effect);
-    EXPECT_EQ(fourCharText(effect->uniqueID), "KHKE");
-    EXPECT_EQ(effect->numInputs, 2);
-    EXPECT_EQ(effect->numOutputs, 2);
-    EXPECT_EQ(effect->numParams, 2);
-    EXPECT_EQ(effect->numPrograms, 1);
-    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    expectIdentity(effect, "KHKE", 2);
     EXPECT_EQ(effect->initialDelay, 0);
     EXPECT_EQ(effect.programName(), "default");
-    EXPECT_EQ(effect.parameterName(0), "Input Gain");
-    EXPECT_EQ(effect.parameterName(1), "Limit");
-    EXPECT_EQ(effect.parameterLabel(0), "dB");
-    EXPECT_EQ(effect.parameterLabel(1), "dB");
-    EXPECT_EQ(effect.getParameter(0), 0.5f);
-    EXPECT_EQ(effect.getParameter(1), 1.0f);
-    EXPECT_EQ(effect.parameterDisplay(0), "0.000000");
-    EXPECT_EQ(effect.parameterDisplay(1), "0.000000");
-    for (VstInt32 index : {2, -1}) {
-        EXPECT_EQ(effect.parameterName(index), "<untouched>");
-        EXPECT_EQ(effect.parameterLabel(index), "<untouched>");
-        EXPECT_EQ(effect.parameterDisplay(index), "<untouched>");
-        EXPECT_EQ(effect.getParameter(index), 0.0f);
-    }
+    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"}, {"Limit", "dB", 1.0f, "0.000000"}});
 }
 
 TEST_F(Kerbo, DefaultsPassFullScaleAndClipBeyondIt) {
@@ -79,7 +58,7 @@ TEST_F(Kerbo, SettledLimitAndGain) {
     Effect effect(library, host);
     effect.setParameter(0, 1.0f);
     effect.setParameter(1, 0.5f);
-    settle(effect);
+    letGlidesEnd(effect);
     // 0.1 times 15.85 is 1.585, clipped to the limit.
     const auto out = effect.processReplacing({0.1f, -0.1f, 0.01f});
     EXPECT_EQ(out.left[0], 0.5f);
@@ -92,7 +71,7 @@ TEST_F(Kerbo, SettledLimitAndGain) {
 TEST_F(Kerbo, LimitZeroSilencesWithSignedZeros) {
     Effect effect(library, host);
     effect.setParameter(1, 0.0f);
-    settle(effect);
+    letGlidesEnd(effect);
     EXPECT_EQ(effect.parameterDisplay(1), "  -oo   ");
     const std::vector<float> input = {0.3f, -0.3f, 5.0f, -5.0f, 0.0f, -0.0f, kNaN};
     const bool negative[] = {false, true, false, true, false, true, true};
@@ -165,7 +144,7 @@ TEST_F(Kerbo, FollowsBothRampsFrameByFrame) {
 TEST_F(Kerbo, SuspendEndsAGlideWhereItStands) {
     Effect effect(library, host);
     effect.setParameter(1, 0.5f);
-    effect.processReplacing(std::vector<float>(kGlide / 2, 0.0f));
+    effect.processReplacing(silence(kGlide / 2));
     effect.suspend();
     EXPECT_EQ(effect.getParameter(1), 0.75f);
     EXPECT_EQ(effect.parameterDisplay(1), "-2.49877");

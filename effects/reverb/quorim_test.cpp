@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <utility>
 
 #include "effectlib/gain_laws.h"
@@ -18,20 +17,6 @@ using namespace plugtest;
 namespace {
 
 enum { kDryLevel, kDepth, kBrightness, kModel };
-
-std::vector<float> noise(std::size_t frames, unsigned seed, float amplitude = 1.0f) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
-    std::vector<float> samples(frames);
-    for (float& s : samples) s = uniform(random);
-    return samples;
-}
-
-std::vector<float> impulse(std::size_t frames) {
-    std::vector<float> samples(frames, 0.0f);
-    samples[0] = 1.0f;
-    return samples;
-}
 
 // A "Model" value well inside the ninth of model `index`.
 float modelValue(int index) { return index == 9 ? 1.0f : (static_cast<float>(index) + 0.5f) / 9.0f; }
@@ -239,33 +224,15 @@ protected:
 TEST_F(Quorim, Identity) {
     Effect effect(library, host);
     ASSERT_TRUE(effect);
-    EXPECT_EQ(fourCharText(effect->uniqueID), "KHQU");
-    EXPECT_EQ(effect->numInputs, 2);
-    EXPECT_EQ(effect->numOutputs, 2);
-    EXPECT_EQ(effect->numParams, 4);
-    EXPECT_EQ(effect->numPrograms, 1);
-    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    expectIdentity(effect, "KHQU", 4);
     EXPECT_EQ(effect.programName(), "default");
-    const struct {
-        const char* name;
-        const char* label;
-        float initial;
-        const char* display;
-    } parameters[] = {{"Dry Level", "dB", 0.4375f, "-3.00000"},
-                      {"Depth", "%", 0.5f, "50.00000"},
-                      {"Brightness", "%", 0.5f, "50.00000"},
-                      {"Model", "", 0.0f, "Classic"}};
-    for (VstInt32 i = 0; i < 4; ++i) {
-        EXPECT_EQ(effect.parameterName(i), parameters[i].name);
-        EXPECT_EQ(effect.parameterLabel(i), parameters[i].label) << i;  // "Model": empty, not untouched
-        EXPECT_EQ(effect.getParameter(i), parameters[i].initial);
-        EXPECT_EQ(effect.parameterDisplay(i), parameters[i].display);
-    }
+    // "Model" has an empty label, not an untouched one.
+    expectParameterTable(effect, {{"Dry Level", "dB", 0.4375f, "-3.00000"},
+                                  {"Depth", "%", 0.5f, "50.00000"},
+                                  {"Brightness", "%", 0.5f, "50.00000"},
+                                  {"Model", "", 0.0f, "Classic"}});
     for (VstInt32 i : {-1, 4, 1000}) {
-        EXPECT_EQ(effect.parameterName(i), "<untouched>");
-        EXPECT_EQ(effect.parameterLabel(i), "<untouched>");
-        EXPECT_EQ(effect.parameterDisplay(i), "<untouched>");
-        EXPECT_EQ(effect.getParameter(i), 0.0f);
+        expectIndexIgnored(effect, i);
         effect.setParameter(i, 0.7f);
     }
 }
@@ -369,7 +336,7 @@ TEST_F(Quorim, RefectoryPassesWetSumsAboveOneUnchanged) {
 TEST_F(Quorim, FirstWetArrivalIsAtTheShortestCombOfEachSide) {
     Effect effect(library, host);
     // "Classic" has width 1, so each side hears only its own network.
-    const auto out = effect.process(impulse(1200), std::vector<float>(1200, 0.0f));
+    const auto out = effect.process(impulse(1200), silence(1200));
     for (int n = 0; n < 1116; ++n) ASSERT_EQ(out.left[n], 0.0f) << n;
     for (int n = 0; n < 1139; ++n) ASSERT_EQ(out.right[n], 0.0f) << n;
     EXPECT_GT(out.left[1116], 0.0f);  // four all-passes leave the sign of the first arrival

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -20,47 +19,12 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 namespace {
 
 enum { kInputGain, kTempo, kDepth, kSpread };
-constexpr std::size_t kGlide = 16384;
 constexpr std::size_t kBeat100 = 26460;  // one beat at 100 BPM and 44100 Hz
 
-std::vector<float> silence(std::size_t frames) { return std::vector<float>(frames, 0.0f); }
-
-std::vector<float> impulse(std::size_t frames) {
-    auto samples = silence(frames);
-    samples[0] = 1.0f;
-    return samples;
-}
-
-// +1, -1, +1, ...: with an even delay the lines then hold, at every frame, a
-// value of the same sign as the input.
-std::vector<float> alternating(std::size_t frames) {
-    std::vector<float> samples(frames);
-    for (std::size_t i = 0; i < frames; ++i) samples[i] = i % 2 == 0 ? 1.0f : -1.0f;
-    return samples;
-}
-
-// Sets parameters, lets their glides end and suspends: silent lines, no glide
-// in progress.
-void settle(Effect& effect, std::initializer_list<std::pair<VstInt32, float>> values) {
-    for (const auto& [index, value] : values) effect.setParameter(index, value);
-    effect.processReplacing(silence(kGlide));
-    effect.suspend();
-}
-
-// The first frame after the first one where a channel is not silent.
-std::size_t firstEcho(const std::vector<float>& samples) {
-    for (std::size_t i = 1; i < samples.size(); ++i)
-        if (samples[i] != 0.0f) return i;
-    return 0;
-}
-
-// The first frame where the two sides differ: with one input on both, only
-// a turned-down echo makes them differ.
-std::size_t firstDifference(const Effect::Stereo& out) {
-    for (std::size_t i = 0; i < out.left.size(); ++i)
-        if (out.left[i] != out.right[i]) return i;
-    return 0;
-}
+// alternating(): with an even delay the lines then hold, at every frame, a
+// value of the same sign as the input. After settle() the lines are silent.
+// With one input on both sides, only a turned-down echo makes
+// firstDifference() find one.
 
 // Frames on which the turned-down side changes, from `from` on, for one
 // input on both sides whose lines hold values of the input's sign.
@@ -89,30 +53,12 @@ protected:
 TEST_F(Tivenn, Identity) {
     Effect effect(library, host);
     ASSERT_TRUE(effect);
-    EXPECT_EQ(fourCharText(effect->uniqueID), "KHTV");
-    EXPECT_EQ(effect->numInputs, 2);
-    EXPECT_EQ(effect->numOutputs, 2);
-    EXPECT_EQ(effect->numParams, 4);
-    EXPECT_EQ(effect->numPrograms, 1);
-    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    expectIdentity(effect, "KHTV", 4);
     EXPECT_EQ(effect.programName(), "default");
-    const struct {
-        const char *name, *label;
-        float initial;
-        const char* display;
-    } parameters[] = {{"Input Gain", "dB", 0.5f, "0.000000"},
-                      {"Tempo", "BPM", 0.33333334f, "    100"},
-                      {"Depth", "%", 0.25f, "25.00000"},
-                      {"Spread", "%", 0.25f, "25.00000"}};
-    for (VstInt32 i = 0; i < 4; ++i) {
-        EXPECT_EQ(effect.parameterName(i), parameters[i].name);
-        EXPECT_EQ(effect.parameterLabel(i), parameters[i].label);
-        EXPECT_EQ(effect.getParameter(i), parameters[i].initial);
-        EXPECT_EQ(effect.parameterDisplay(i), parameters[i].display);
-    }
-    EXPECT_EQ(effect.parameterName(4), "<untouched>");
-    EXPECT_EQ(effect.parameterDisplay(-1), "<untouched>");
-    EXPECT_EQ(effect.getParameter(4), 0.0f);
+    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"},
+                                  {"Tempo", "BPM", 0.33333334f, "    100"},
+                                  {"Depth", "%", 0.25f, "25.00000"},
+                                  {"Spread", "%", 0.25f, "25.00000"}});
 }
 
 TEST_F(Tivenn, DisplaysShowTheTarget) {

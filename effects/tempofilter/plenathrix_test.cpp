@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "tests/support/plugtest.h"
@@ -20,14 +19,6 @@ enum { kInputGain, kTempo, kEveryN, kCutoffHigh, kCutoffLow, kResonance };
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
-std::vector<float> noise(std::size_t frames, unsigned seed = 1) {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-    std::vector<float> out(frames);
-    for (float& x : out) x = sample(generator);
-    return out;
-}
 
 // The ladder as its difference equations read, driven by the sweep position
 // v of each sample.
@@ -110,35 +101,14 @@ protected:
 TEST_F(Plenathrix, IdentityNamesAndInitialTexts) {
     Effect effect(library, host);
     ASSERT_TRUE(effect);
-    EXPECT_EQ(fourCharText(effect->uniqueID), "KHPL");
-    EXPECT_EQ(effect->numInputs, 2);
-    EXPECT_EQ(effect->numOutputs, 2);
-    EXPECT_EQ(effect->numParams, 6);
-    EXPECT_EQ(effect->numPrograms, 1);
-    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    expectIdentity(effect, "KHPL", 6);
     EXPECT_EQ(effect.programName(), "default");
-    struct Row {
-        const char *name, *label;
-        float value;
-        const char* display;
-    };
-    const Row rows[] = {
-        {"Input Gain", "dB", 0.5f, "0.000000"},    {"Tempo", "BPM", 0.33333334f, "    100"},
-        {"Every n", "Beats", 0.0f, "      1"},     {"Cutoff (Hi)", "Hz", 1.0f, "20000.00"},
-        {"Cutoff (Lo)", "Hz", 0.05f, "1000.000"}, {"Resonance", "%", 0.0f, "0.000000"},
-    };
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(effect.parameterName(i), rows[i].name);
-        EXPECT_EQ(effect.parameterLabel(i), rows[i].label);
-        EXPECT_EQ(effect.getParameter(i), rows[i].value) << i;
-        EXPECT_EQ(effect.parameterDisplay(i), rows[i].display) << i;
-    }
-    for (int i : {-1, 6}) {
-        EXPECT_EQ(effect.parameterName(i), "<untouched>");
-        EXPECT_EQ(effect.parameterLabel(i), "<untouched>");
-        EXPECT_EQ(effect.parameterDisplay(i), "<untouched>");
-        EXPECT_EQ(effect.getParameter(i), 0.0f);
-    }
+    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"},
+                                  {"Tempo", "BPM", 0.33333334f, "    100"},
+                                  {"Every n", "Beats", 0.0f, "      1"},
+                                  {"Cutoff (Hi)", "Hz", 1.0f, "20000.00"},
+                                  {"Cutoff (Lo)", "Hz", 0.05f, "1000.000"},
+                                  {"Resonance", "%", 0.0f, "0.000000"}});
 }
 
 TEST_F(Plenathrix, DisplaysAndReadBackOfSetValues) {

@@ -93,12 +93,7 @@ struct MidiBatch {
 TEST_F(Undulix, Identity) {
     Effect effect(library, host);
     ASSERT_TRUE(effect);
-    EXPECT_EQ(fourCharText(effect->uniqueID), "uLx+");
-    EXPECT_EQ(effect->numPrograms, 2);
-    EXPECT_EQ(effect->numParams, 8);
-    EXPECT_EQ(effect->numInputs, 2);
-    EXPECT_EQ(effect->numOutputs, 2);
-    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    expectIdentity(effect, "uLx+", 8, 2);
     EXPECT_EQ(effect.dispatch(effGetPlugCategory), kPlugCategEffect);
     EXPECT_EQ(effect.dispatch(effGetVendorVersion), 100);
     EXPECT_EQ(effect.dispatch(effGetVstVersion), 2300);
@@ -166,10 +161,7 @@ TEST_F(Undulix, ParametersAndTheTwoPrograms) {
     EXPECT_EQ(textFromOpcode(effect.get(), effGetProgramName, 0, 24), "Pan (tempo-sync)");
     for (VstInt32 i = 0; i < 8; ++i) EXPECT_EQ(effect.getParameter(i), table[i].program1) << i;
     for (const VstInt32 outside : {-1, 8, 100}) {
-        EXPECT_EQ(effect.parameterName(outside), "<untouched>");
-        EXPECT_EQ(effect.parameterLabel(outside), "<untouched>");
-        EXPECT_EQ(effect.parameterDisplay(outside), "<untouched>");
-        EXPECT_EQ(effect.getParameter(outside), 0.0f);
+        expectIndexIgnored(effect, outside);
         effect.setParameter(outside, 0.3f);
     }
     effect.dispatch(effSetProgram, 0, 2);  // no such program

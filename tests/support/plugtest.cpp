@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 #include <sstream>
 
 namespace plugtest {
@@ -182,6 +183,76 @@ std::string textFromOpcode(AEffect* effect, VstInt32 opcode, VstInt32 index, std
 std::string fourCharText(VstInt32 id) {
     const auto u = static_cast<uint32_t>(id);
     return {static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8), static_cast<char>(u)};
+}
+
+std::vector<float> silence(std::size_t frames) { return std::vector<float>(frames, 0.0f); }
+
+std::vector<float> impulse(std::size_t frames) {
+    auto samples = silence(frames);
+    samples[0] = 1.0f;
+    return samples;
+}
+
+std::vector<float> alternating(std::size_t frames, float amplitude) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) samples[i] = i % 2 == 0 ? amplitude : -amplitude;
+    return samples;
+}
+
+std::vector<float> noise(std::size_t frames, unsigned seed, float amplitude) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
+    std::vector<float> samples(frames);
+    for (float& s : samples) s = uniform(random);
+    return samples;
+}
+
+void letGlidesEnd(Effect& effect) { effect.processReplacing(silence(kGlideFrames)); }
+
+void settle(Effect& effect, std::initializer_list<std::pair<VstInt32, float>> values) {
+    for (const auto& [index, value] : values) effect.setParameter(index, value);
+    letGlidesEnd(effect);
+    effect.suspend();
+}
+
+std::size_t firstEcho(const std::vector<float>& samples) {
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        if (samples[i] != 0.0f) return i;
+    return 0;
+}
+
+std::size_t firstDifference(const Effect::Stereo& out) {
+    for (std::size_t i = 0; i < out.left.size(); ++i)
+        if (out.left[i] != out.right[i]) return i;
+    return 0;
+}
+
+void expectIdentity(Effect& effect, const char* uniqueId, VstInt32 numParams, VstInt32 numPrograms) {
+    EXPECT_EQ(fourCharText(effect->uniqueID), uniqueId);
+    EXPECT_EQ(effect->numInputs, 2);
+    EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_EQ(effect->numParams, numParams);
+    EXPECT_EQ(effect->numPrograms, numPrograms);
+    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+}
+
+void expectParameterTable(Effect& effect, const std::vector<ParameterRow>& rows) {
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const auto i = static_cast<VstInt32>(row);
+        EXPECT_EQ(effect.parameterName(i), rows[row].name) << "parameter " << i;
+        EXPECT_EQ(effect.parameterLabel(i), rows[row].label) << "parameter " << i;
+        EXPECT_EQ(effect.getParameter(i), rows[row].initial) << "parameter " << i;
+        EXPECT_EQ(effect.parameterDisplay(i), rows[row].display) << "parameter " << i;
+    }
+    expectIndexIgnored(effect, static_cast<VstInt32>(rows.size()));
+    expectIndexIgnored(effect, -1);
+}
+
+void expectIndexIgnored(Effect& effect, VstInt32 index) {
+    EXPECT_EQ(effect.parameterName(index), "<untouched>") << "index " << index;
+    EXPECT_EQ(effect.parameterLabel(index), "<untouched>") << "index " << index;
+    EXPECT_EQ(effect.parameterDisplay(index), "<untouched>") << "index " << index;
+    EXPECT_EQ(effect.getParameter(index), 0.0f) << "index " << index;
 }
 
 std::vector<std::string> exportedSymbols(const std::string& path) {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/vst2.h"
@@ -121,6 +123,53 @@ private:
 std::string textFromOpcode(AEffect* effect, VstInt32 opcode, VstInt32 index, std::size_t size = 9);
 
 std::string fourCharText(VstInt32 id);
+
+// Test signals.
+std::vector<float> silence(std::size_t frames);
+// 1 on the first frame, silent after it.
+std::vector<float> impulse(std::size_t frames);
+// +amplitude, -amplitude, +amplitude, ...
+std::vector<float> alternating(std::size_t frames, float amplitude = 1.0f);
+// Uniform in [-amplitude, amplitude) from mt19937 seeded with `seed`: the same
+// samples for the same seed on every run.
+std::vector<float> noise(std::size_t frames, unsigned seed = 1, float amplitude = 1.0f);
+
+// Frames a Ketterhollow parameter takes to glide to a new value.
+constexpr std::size_t kGlideFrames = 16384;
+
+// Processes silence until every glide has reached its target.
+void letGlidesEnd(Effect& effect);
+
+// Sets parameters, lets their glides end and suspends: no glide in progress
+// and whatever the silence left in the effect's state cleared.
+void settle(Effect& effect, std::initializer_list<std::pair<VstInt32, float>> values);
+
+// The first frame after frame 0 that is not silent (0 if none): with an
+// impulse in, where the first echo comes out.
+std::size_t firstEcho(const std::vector<float>& samples);
+
+// The first frame where left and right differ (0 if none).
+std::size_t firstDifference(const Effect::Stereo& out);
+
+// Checks the numbers and flags every effect of the suite shows: the ID,
+// two inputs and outputs, the counts given, and mono/replacing support.
+void expectIdentity(Effect& effect, const char* uniqueId, VstInt32 numParams, VstInt32 numPrograms = 1);
+
+// One parameter as a fresh instance shows it.
+struct ParameterRow {
+    const char* name;
+    const char* label;
+    float initial;
+    const char* display;
+};
+
+// Checks each row exactly against parameter 0, 1, ..., and that the index
+// just past the table and -1 are ignored (see expectIndexIgnored).
+void expectParameterTable(Effect& effect, const std::vector<ParameterRow>& rows);
+
+// A parameter index the effect does not have leaves the name, label and
+// display buffers untouched and reads as 0.
+void expectIndexIgnored(Effect& effect, VstInt32 index);
 
 // Defined dynamic symbols exported by a shared library (from its ELF dynamic
 // symbol table), sorted.
