@@ -151,7 +151,7 @@ void TremoloEffect::getProgramName(char* text) {
     const TremoloProgram& program = currentProgram();
     if (std::strcmp(program.name, "Init") == 0) {
         char numbered[kProgramNameSize];
-        std::snprintf(numbered, sizeof numbered, "%s %d", program.name, static_cast<int>(getProgram()) + 1);
+        std::snprintf(numbered, sizeof numbered, "Init %d", static_cast<int>(getProgram()) + 1);
         copyText(text, numbered, kProgramNameSize);
         return;
     }
