@@ -54,11 +54,14 @@ TEST(UndulixThreads, ParametersProgramsAndMidiWhileProcessing) {
         }
     });
     const std::vector<float> input(256, 0.25f);
+    // The sawtooth passes -1 by one step on the frame it wraps (2 x 32 Hz /
+    // 44100 at the fastest synced rate), so a gain may leave 0..1 by that much.
+    const float largest = 0.25f * 1.002f;
     int unusableSamples = 0;
     for (int block = 0; block < 300; ++block) {
         const auto out = effect.processReplacing(input, input);
         for (std::size_t i = 0; i < out.left.size(); ++i)
-            if (!(std::fabs(out.left[i]) <= 0.25f && std::fabs(out.right[i]) <= 0.25f)) ++unusableSamples;
+            if (!(std::fabs(out.left[i]) <= largest && std::fabs(out.right[i]) <= largest)) ++unusableSamples;
     }
     done = true;
     interface.join();
