@@ -1,7 +1,7 @@
 // What the Ketterhollow effects share: two inputs and two outputs, one program
 // named "default", a table of parameters each held in a ParameterRamp, the
 // frame counter their DC blockers use, and a suspend that ends every glide
-// where it stands.
+// where it stands. Their per-frame loop is forEachFrame (frame/frame_loop.h).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 
 #include "effectlib/parameter_ramp.h"
 #include "frame/effect_base.h"
+#include "frame/frame_loop.h"
 
 // Glide length of every smoothed parameter, in samples.
 constexpr int32_t kGlideSteps = 16384;
@@ -65,18 +66,3 @@ private:
     std::optional<ParameterRamp> ramps[kMaxParameters];
     char programName[kProgramNameSize] = "default";
 };
-
-// Calls frame(inLeft, inRight, outLeft, outRight) for each frame of a stereo
-// block, in order. The inputs are read before the outputs are written, so the
-// host may pass the same buffers for both. A block of 0 or fewer frames, or
-// one with a missing buffer, does nothing.
-template <typename Frame>
-void forEachFrame(float** inputs, float** outputs, VstInt32 frames, Frame&& frame) {
-    if (frames <= 0 || inputs == nullptr || outputs == nullptr) return;
-    const float* inLeft = inputs[0];
-    const float* inRight = inputs[1];
-    float* outLeft = outputs[0];
-    float* outRight = outputs[1];
-    if (!inLeft || !inRight || !outLeft || !outRight) return;
-    for (VstInt32 i = 0; i < frames; ++i) frame(inLeft[i], inRight[i], outLeft[i], outRight[i]);
-}

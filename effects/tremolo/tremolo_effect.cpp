@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "effectlib/ketterhollow_effect.h"  // forEachFrame
+#include "frame/frame_loop.h"
 #include "frame/text_field.h"
 
 namespace {
