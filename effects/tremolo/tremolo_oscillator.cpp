@@ -74,8 +74,7 @@ float SampleAndHold::tick(float newFrequency) {
 
 TremoloOscillator::TremoloOscillator(float rate, float freqNoteValue, float initialTempo, float waveValue,
                                      RandomSource& random)
-    : sampleRate(rate),
-      tempo(initialTempo),
+    : tempo(initialTempo),
       noteIndex(noteFromParameter(freqNoteValue)),
       waveform(waveFromParameter(waveValue)),
       frequency(syncedFrequency()),

@@ -106,7 +106,6 @@ public:
     float currentFrequency() const { return frequency; }
 
 private:
-    float sampleRate;
     float tempo;
     int32_t noteIndex;
     int32_t waveform;
