@@ -3,9 +3,9 @@
 // the effects share. Arithmetic is in double precision.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
+
+#include "frame/float_range.h"
 
 constexpr double kSpan24 = 24.0;  // -12..+12 on the display
 constexpr double kSpan48 = 48.0;  // -24..+24 on the display
@@ -26,13 +26,6 @@ inline float decibelsFromParameter(float x, double span) {
 inline float distanceFromOne(float x) { return static_cast<float>(std::fabs(static_cast<double>(x) - 1.0)); }
 
 inline double floorValue(float x) { return std::floor(static_cast<double>(x)); }
-
-// A finite product that overflowed becomes the largest float of its sign
-// instead of infinity, so curves and knees keep a finite value; NaN passes.
-inline float clampToFloatRange(float x) {
-    constexpr float largest = std::numeric_limits<float>::max();
-    return std::clamp(x, -largest, largest);
-}
 
 // Ties and unordered comparisons give b.
 inline float maxOf(float a, float b) { return a > b ? a : b; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/float_range.h"
 #include "frame/frame_loop.h"
 #include "frame/text_field.h"
 
@@ -223,7 +224,9 @@ TremoloEffect::StereoFrame TremoloEffect::processFrame(float inLeft, float inRig
     const float gainLeft = (1.0f - depth) + depth * u;
     const float gainRight = value(kTremPan) >= 0.5f ? (1.0f - depth) + depth * (1.0f - u) : gainLeft;
     const float level = value(kLevel);
-    return {inLeft * gainLeft * level, inRight * gainRight * level};
+    // Right after a bar restart the band-limited waves can reach +-1.5, so a
+    // gain may exceed 1: the largest finite samples must not become infinite.
+    return {clampToFloatRange(inLeft * gainLeft * level), clampToFloatRange(inRight * gainRight * level)};
 }
 
 void TremoloEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {

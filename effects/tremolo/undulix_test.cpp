@@ -444,6 +444,23 @@ TEST_F(BarRestart, NeedsValidPositionsFromTheHost) {
     EXPECT_EQ(host.countCalls(audioMasterGetTime), 0);
 }
 
+// A bar restart lines up every harmonic of the band-limited square: at a
+// quarter cycle they all read +1, the wave reaches 1.5 and, at depth 0.75, the
+// gain 1.1875. The largest finite samples must stay finite through it.
+TEST_F(Undulix, AGainAboveOneKeepsTheLargestSamplesFinite) {
+    Effect effect(library, host);
+    const float values[] = {0.75f, kNiceSquare, 1.0f, 1.0f, 0.75f, 1.0f, 0.25f, 0.0f};
+    for (VstInt32 i = 0; i < 8; ++i) effect.setParameter(i, values[i]);
+    tempoAnswer = 1200000;
+    setTransport(0.0, 0.0);
+    effect.resume();
+    const float largest = std::numeric_limits<float>::max();
+    const auto out = effect.processReplacing({largest}, {-largest});
+    EXPECT_EQ(out.left[0], largest);
+    EXPECT_EQ(out.right[0], -largest);
+    EXPECT_GT(effect.processReplacing(ones(1)).left[0], 1.18f) << "the gain one frame later";
+}
+
 TEST_F(Undulix, MidiControlsParametersAndPrograms) {
     Effect effect(library, host);
     effect.setParameter(kLevel, 0.3f);
