@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
   libx11-dev xvfb
+  python3-pil fonts-liberation2
 )
 
 missing=()
