@@ -1,7 +1,7 @@
 // What the Ketterhollow effects share: two inputs and two outputs, one program
 // named "default", a table of parameters each held in a ParameterRamp, the
 // frame counter their DC blockers use, and a suspend that ends every glide
-// where it stands. Their per-frame loop is forEachFrame (frame/frame_loop.h).
+// where it stands. Their per-frame loop is renderFrames (frame/frame_loop.h).
 #pragma once
 
 #include <cstddef>

@@ -65,6 +65,65 @@ TEST_P(EveryPlugin, OutputStaysFiniteForHostileInputAndRecovers) {
     }
 }
 
+// What each plug-in's accumulating entry (process) does with the outputs,
+// against processReplacing from the same state: hosts and saved projects
+// rely on it, so a new plug-in must be added here.
+enum class Accumulates { adds, leavesOutputs, replaces };
+
+struct AccumulateCase {
+    const char* deliverable;
+    Accumulates accumulates;
+    // Set on both instances first. Quorim's process adds its wet part alone:
+    // with the dry level muted that is everything processReplacing writes.
+    std::vector<std::pair<VstInt32, float>> settings;
+};
+
+const AccumulateCase kAccumulateCases[] = {
+    {"Ketterhollow Fyrel", Accumulates::adds, {}},
+    {"Ketterhollow Kerbo", Accumulates::leavesOutputs, {}},
+    {"Ketterhollow Nulo", Accumulates::replaces, {}},
+    {"Ketterhollow Plenathrix", Accumulates::leavesOutputs, {}},
+    {"Ketterhollow Quorim", Accumulates::adds, {{0, 0.0f}}},
+    {"Ketterhollow Tessur", Accumulates::leavesOutputs, {}},
+    {"Ketterhollow Tivenn", Accumulates::adds, {}},
+    {"Ketterhollow Zephrin", Accumulates::adds, {}},
+    {"UNDULIX", Accumulates::adds, {}},
+};
+
+TEST_P(EveryPlugin, AccumulatingEntryKeepsItsBehaviour) {
+    const AccumulateCase* found = nullptr;
+    for (const AccumulateCase& c : kAccumulateCases)
+        if (GetParam() == c.deliverable) found = &c;
+    ASSERT_NE(found, nullptr) << "no accumulate behaviour recorded for " << GetParam();
+    Library library(GetParam());
+    ASSERT_TRUE(library.loaded()) << library.error();
+    TestHost host;
+    Effect replacing(library, host), accumulating(library, host);
+    ASSERT_TRUE(replacing && accumulating);
+    for (Effect* effect : {&replacing, &accumulating}) {
+        effect->resume();
+        for (const auto& [index, value] : found->settings) effect->setParameter(index, value);
+        letGlidesEnd(*effect);
+    }
+    // Shorter than the shortest echo, where the echoes' two entries time
+    // their beat differently.
+    const auto left = noise(4096, 5, 0.5f), right = noise(4096, 6, 0.5f);
+    constexpr float kHeld = 0.25f;
+    const auto replaced = replacing.processReplacing(left, right, kHeld);
+    const auto accumulated = accumulating.process(left, right, kHeld);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        std::vector<float> expected;
+        switch (found->accumulates) {
+            case Accumulates::adds: expected = {kHeld + replaced.left[i], kHeld + replaced.right[i]}; break;
+            case Accumulates::leavesOutputs: expected = {kHeld, kHeld}; break;
+            case Accumulates::replaces: expected = {replaced.left[i], replaced.right[i]}; break;
+        }
+        ASSERT_EQ((std::vector<float>{accumulated.left[i], accumulated.right[i]}), expected) << "frame " << i;
+    }
+    // processReplacing wrote its outputs, so the comparison means something.
+    EXPECT_NE(replaced.left, std::vector<float>(left.size(), kHeld));
+}
+
 TEST(AllPlugins, LoadTogetherInOneProcessWithoutSharingState) {
     std::vector<std::unique_ptr<Library>> libraries;
     std::vector<std::unique_ptr<Effect>> effects;

@@ -19,17 +19,21 @@ void DcRemovalEffect::getParameterDisplay(VstInt32 index, char* text) {
 
 // Both entries replace the outputs: a host that accumulates gets them replaced.
 void DcRemovalEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    processReplacing(inputs, outputs, sampleFrames);
+    render(inputs, outputs, sampleFrames, Write::replace);
 }
 
 void DcRemovalEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    render(inputs, outputs, sampleFrames, Write::replace);
+}
+
+void DcRemovalEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     ParameterRamp& gainRamp = ramp(kInputGain);
-    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         gainRamp.advance();
         advanceFrameCounter();
         const float gain = static_cast<float>(gainFromParameter(gainRamp.getCurrent(), kSpan24));
         // A huge finite sample times the gain stays finite.
-        outLeft = dcBlocker[0].filter(clampToFloatRange(gain * inLeft), frameCounter);
-        outRight = dcBlocker[1].filter(clampToFloatRange(gain * inRight), frameCounter);
+        return StereoSample{dcBlocker[0].filter(clampToFloatRange(gain * inLeft), frameCounter),
+                            dcBlocker[1].filter(clampToFloatRange(gain * inRight), frameCounter)};
     });
 }

@@ -15,5 +15,7 @@ public:
 private:
     enum Parameter { kInputGain };
 
+    void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
+
     DcBlocker dcBlocker[2];
 };

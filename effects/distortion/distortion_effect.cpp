@@ -113,8 +113,7 @@ float DistortionEffect::shapeSample(float x, int32_t channel, float type, float 
     return limitToFullScale(dcBlocker[channel].filter(static_cast<float>(y), counter));
 }
 
-template <typename Store>
-void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Store store) {
+void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     ParameterRamp& gainRamp = ramp(kInputGain);
     ParameterRamp& typeValue = ramp(kType);
     ParameterRamp& blastRamp = ramp(kBlast);
@@ -122,7 +121,7 @@ void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFr
     // A huge finite sample times the gain may overflow; the curves need a
     // finite value to keep its sign (infinity times a zero blast is NaN).
     auto drive = [](float gain, float x) { return clampToFloatRange(gain * x); };
-    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         zetaRamp.advance();
         blastRamp.advance();
         gainRamp.advance();
@@ -130,18 +129,19 @@ void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFr
         advanceFrameCounter();
         float blast = blastRamp.getCurrent();
         float zeta = zetaRamp.getCurrent();
-        store(outLeft, shapeSample(drive(gain, inLeft), 0, typeValue.getCurrent(), zeta, blast, frameCounter));
+        const float left = shapeSample(drive(gain, inLeft), 0, typeValue.getCurrent(), zeta, blast, frameCounter);
         blast = blastRamp.getCurrent();
         zeta = zetaRamp.getCurrent();
-        store(outRight, shapeSample(drive(gain, inRight), 1, typeValue.getCurrent(), zeta, blast, frameCounter));
+        const float right = shapeSample(drive(gain, inRight), 1, typeValue.getCurrent(), zeta, blast, frameCounter);
+        return StereoSample{left, right};
     });
 }
 
 // Fyrel adds to what the outputs hold, unlike the other small effects.
 void DistortionEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    render(inputs, outputs, sampleFrames, [](float& output, float y) { output += y; });
+    render(inputs, outputs, sampleFrames, Write::add);
 }
 
 void DistortionEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    render(inputs, outputs, sampleFrames, [](float& output, float y) { output = y; });
+    render(inputs, outputs, sampleFrames, Write::replace);
 }

@@ -16,15 +16,15 @@ public:
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void getParameterDisplay(VstInt32 index, char* text) override;
 
+private:
     // Turns one gain-scaled sample x of a channel (0 left, 1 right) into one
     // output sample; counter is the frame counter its DC blocker needs.
-    virtual float shapeSample(float x, int32_t channel, float type, float zeta, float blast, int32_t counter);
+    float shapeSample(float x, int32_t channel, float type, float zeta, float blast, int32_t counter);
 
-private:
+
     enum Parameter { kInputGain, kType, kBlast, kZeta };
 
-    template <typename Store>
-    void render(float** inputs, float** outputs, VstInt32 sampleFrames, Store store);
+    void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
 
     DcBlocker dcBlocker[2];
 };

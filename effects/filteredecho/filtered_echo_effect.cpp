@@ -110,16 +110,16 @@ float FilteredEchoEffect::highPassSample(float x, VstInt32 channel) {
 }
 
 void FilteredEchoEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    renderBlock(inputs, outputs, sampleFrames, false);
+    render(inputs, outputs, sampleFrames, Write::add);
 }
 
 void FilteredEchoEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    renderBlock(inputs, outputs, sampleFrames, true);
+    render(inputs, outputs, sampleFrames, Write::replace);
 }
 
-void FilteredEchoEffect::renderBlock(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing) {
+void FilteredEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     const float sampleRate = getSampleRate();
-    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         for (VstInt32 parameter = 0; parameter < kParameterCount; ++parameter) ramp(parameter).advance();
         const double gain = gainFromParameterOrMute(ramp(kInputGain).getCurrent(), kSpan24);
         const float beatMilliseconds = static_cast<float>(60000.0 / wholeBeatsPerMinute(ramp(kTempo).getCurrent()));
@@ -137,18 +137,11 @@ void FilteredEchoEffect::renderBlock(float** inputs, float** outputs, VstInt32 s
             echoLeft = static_cast<float>(echoLeft * kTurnedDownLevel);
         const float left = clampToFloatRange(static_cast<float>(gain * highLeft + kEchoLevel * echoLeft));
         const float right = clampToFloatRange(static_cast<float>(gain * highRight + kEchoLevel * echoRight));
-        if (replacing) {
-            outLeft = left;
-            outRight = right;
-        } else {
-            outLeft += left;
-            outRight += right;
-        }
-
         // The lines take the high-passed input before the gain, and their
         // own value before the turn-down.
         delay.feed(ramp(kFeedback).getCurrent(), highLeft, highRight);
         delay.moveCursor(delaySamples);
+        return StereoSample{left, right};
     });
     delay.clearNonFinite();
     // A NaN or infinity would stay in the filter for good.

@@ -19,17 +19,17 @@ public:
     void setSampleRate(float rate) override;
     void suspend() override;
 
-    virtual void renderBlock(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing);
-    // channel: 0 left, 1 right.
-    virtual float highPassSample(float x, VstInt32 channel);
-    // The cutoff value of the row that value selects.
-    virtual float cutoffStep(float value);
-    // Divisor and pole of the row the cutoff ramp's current value selects.
-    virtual float cutoffDivisor();
-    virtual float cutoffPole();
-    virtual void reallocateDelayLines();
-
 private:
+    void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
+    // channel: 0 left, 1 right.
+    float highPassSample(float x, VstInt32 channel);
+    // The cutoff value of the row that value selects.
+    static float cutoffStep(float value);
+    // Divisor and pole of the row the cutoff ramp's current value selects.
+    float cutoffDivisor();
+    float cutoffPole();
+    void reallocateDelayLines();
+
     enum Parameter { kInputGain, kTempo, kCutoff, kFeedback, kParameterCount };
 
     // The last two inputs (divided by the row's divisor) and outputs.

@@ -32,17 +32,21 @@ void CeilingEffect::getParameterDisplay(VstInt32 index, char* text) {
 void CeilingEffect::process(float**, float**, VstInt32) {}
 
 void CeilingEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    render(inputs, outputs, sampleFrames, Write::replace);
+}
+
+void CeilingEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     ParameterRamp& gainRamp = ramp(kInputGain);
     ParameterRamp& ceilingRamp = ramp(kCeiling);
-    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         gainRamp.advance();
         ceilingRamp.advance();
         const float gain = static_cast<float>(gainFromParameter(gainRamp.getCurrent(), kSpan24));
         // The knee starts at a tenth of the normalised gain parameter, not of the gain factor.
         const float threshold = static_cast<float>(gainRamp.getCurrent() * 0.1);
         advanceFrameCounter();
-        outLeft = levelSample(0, inLeft, gain, threshold, ceilingRamp.getCurrent());
-        outRight = levelSample(1, inRight, gain, threshold, ceilingRamp.getCurrent());
+        return StereoSample{levelSample(0, inLeft, gain, threshold, ceilingRamp.getCurrent()),
+                            levelSample(1, inRight, gain, threshold, ceilingRamp.getCurrent())};
     });
 }
 

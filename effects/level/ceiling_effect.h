@@ -16,6 +16,8 @@ public:
 private:
     enum Parameter { kInputGain, kCeiling };
 
+    void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
+
     float levelSample(int channel, float x, float gain, float threshold, float ceiling);
 
     DcBlocker dcBlocker[2];

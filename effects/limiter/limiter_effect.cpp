@@ -39,15 +39,19 @@ void LimiterEffect::getParameterDisplay(VstInt32 index, char* text) {
 void LimiterEffect::process(float**, float**, VstInt32) {}
 
 void LimiterEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    render(inputs, outputs, sampleFrames, Write::replace);
+}
+
+void LimiterEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     ParameterRamp& gainRamp = ramp(kInputGain);
     ParameterRamp& limitRamp = ramp(kLimit);
-    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         gainRamp.advance();
         limitRamp.advance();
         const float limit = limitRamp.getCurrent();
         // The gain stays in double; each product is rounded once.
         const double gain = gainFromParameter(gainRamp.getCurrent(), kSpan24);
-        outLeft = clipToLimit(static_cast<float>(gain * inLeft), limit);
-        outRight = clipToLimit(static_cast<float>(gain * inRight), limit);
+        return StereoSample{clipToLimit(static_cast<float>(gain * inLeft), limit),
+                            clipToLimit(static_cast<float>(gain * inRight), limit)};
     });
 }

@@ -13,4 +13,6 @@ public:
 
 private:
     enum Parameter { kInputGain, kLimit };
+
+    void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
 };

@@ -100,11 +100,14 @@ void ReverbEffect::applyRequestedModel() {
 }
 
 void ReverbEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    applyRequestedModel();
-    engine.processBlockAdding(inputs, outputs, sampleFrames, ramps());
+    render(inputs, outputs, sampleFrames, Write::add);
 }
 
 void ReverbEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    render(inputs, outputs, sampleFrames, Write::replace);
+}
+
+void ReverbEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     applyRequestedModel();
-    engine.processBlockReplacing(inputs, outputs, sampleFrames, ramps());
+    engine.processBlock(inputs, outputs, sampleFrames, ramps(), write);
 }

@@ -24,6 +24,7 @@ private:
     ReverbRamps ramps() { return {ramp(kDryLevel), ramp(kDepth), ramp(kBrightness)}; }
     void applyModel(int32_t index);
     void applyRequestedModel();
+    void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
 
     // "Model" as the host set it. Any thread may store it; the audio thread
     // alone turns it into engine settings, at the start of its next block, so

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "effectlib/gain_laws.h"
-#include "effectlib/ketterhollow_effect.h"
 
 namespace {
 
@@ -100,15 +99,18 @@ void ReverbEngine::clearAfterNonFinite() {
     for (CombFilter& comb : rightCombs) comb.filterState = 0.0f;
 }
 
-template <typename Output>
 void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames, const ReverbRamps& ramps,
-                                Output output) {
+                                Write write) {
     const float feedTrim = static_cast<float>(gainFromParameter(kFeedTrimParameter, kSpan48));
     const float wetBoost = static_cast<float>(gainFromParameter(kWetBoostParameter, kSpan48));
+    // The gain law is a power: evaluated only when the dry value moves, which
+    // it does for one glide in a while.
+    float dryValue = std::numeric_limits<float>::quiet_NaN();
+    float dryGain = 0.0f;
     // The feed enters every comb: a NaN or infinity in it clears the
     // network at the end of the block.
     bool allFinite = true;
-    forEachFrame(inputs, outputs, frames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+    renderFrames(inputs, outputs, frames, write, [&](float inLeft, float inRight) {
         ramps.dry.advance();
         ramps.depth.advance();
         ramps.brightness.advance();
@@ -138,35 +140,17 @@ void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames
         const float sumLeft = wetLeft * wet1 + wetRight * wet2;
         const float sumRight = wetRight * wet1 + wetLeft * wet2;
         const float wetScale = wetBoost * ramps.depth.getCurrent();
-        output(inLeft, inRight, outLeft, outRight,
-               clampToFloatRange(wetScale * kneeCompress(sumLeft, kneeThreshold, kneeLevel)),
-               clampToFloatRange(wetScale * kneeCompress(sumRight, kneeThreshold, kneeLevel)));
+        const float outLeft = clampToFloatRange(wetScale * kneeCompress(sumLeft, kneeThreshold, kneeLevel));
+        const float outRight = clampToFloatRange(wetScale * kneeCompress(sumRight, kneeThreshold, kneeLevel));
+        // Adding gives the wet part alone.
+        if (write == Write::add) return StereoSample{outLeft, outRight};
+        const float value = ramps.dry.getCurrent();
+        if (value != dryValue) {
+            dryValue = value;
+            dryGain = static_cast<float>(gainFromParameterOrMute(value, kSpan48));
+        }
+        return StereoSample{clampToFloatRange(inLeft * dryGain + outLeft),
+                            clampToFloatRange(inRight * dryGain + outRight)};
     });
     if (!allFinite) clearAfterNonFinite();
-}
-
-void ReverbEngine::processBlockReplacing(float** inputs, float** outputs, VstInt32 frames,
-                                         const ReverbRamps& ramps) {
-    // The gain law is a power: evaluated only when the dry value moves, which
-    // it does for one glide in a while.
-    float dryValue = std::numeric_limits<float>::quiet_NaN();
-    float dryGain = 0.0f;
-    processBlock(inputs, outputs, frames, ramps,
-                 [&](float inLeft, float inRight, float& outLeft, float& outRight, float wetLeft, float wetRight) {
-                     const float value = ramps.dry.getCurrent();
-                     if (value != dryValue) {
-                         dryValue = value;
-                         dryGain = static_cast<float>(gainFromParameterOrMute(value, kSpan48));
-                     }
-                     outLeft = clampToFloatRange(inLeft * dryGain + wetLeft);
-                     outRight = clampToFloatRange(inRight * dryGain + wetRight);
-                 });
-}
-
-void ReverbEngine::processBlockAdding(float** inputs, float** outputs, VstInt32 frames, const ReverbRamps& ramps) {
-    processBlock(inputs, outputs, frames, ramps,
-                 [](float, float, float& outLeft, float& outRight, float wetLeft, float wetRight) {
-                     outLeft += wetLeft;
-                     outRight += wetRight;
-                 });
 }

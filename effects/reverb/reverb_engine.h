@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "effectlib/parameter_ramp.h"
+#include "frame/frame_loop.h"
 #include "frame/vst2.h"
 
 // Zeros and denormals (all exponent bits clear) become +0.0, so a decaying
@@ -90,14 +91,11 @@ public:
     // Zeros every delay line; filter states and positions stay.
     void clearBuffers();
 
-    // Writes dry x dry gain + wet.
-    void processBlockReplacing(float** inputs, float** outputs, VstInt32 frames, const ReverbRamps& ramps);
-    // Adds the wet part alone; the dry ramp still advances.
-    void processBlockAdding(float** inputs, float** outputs, VstInt32 frames, const ReverbRamps& ramps);
+    // Replacing writes dry x dry gain + wet; adding adds the wet part alone,
+    // while the dry ramp still advances.
+    void processBlock(float** inputs, float** outputs, VstInt32 frames, const ReverbRamps& ramps, Write write);
 
 private:
-    template <typename Output>
-    void processBlock(float** inputs, float** outputs, VstInt32 frames, const ReverbRamps& ramps, Output output);
     void updateCoefficients();
     void clearAfterNonFinite();
 

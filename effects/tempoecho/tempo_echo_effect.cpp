@@ -55,27 +55,27 @@ void TempoEchoEffect::suspend() {
 void TempoEchoEffect::reallocateDelayLines() { delay.reallocate(getSampleRate()); }
 
 void TempoEchoEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    render(inputs, outputs, sampleFrames, false);
+    render(inputs, outputs, sampleFrames, Write::add);
 }
 
 void TempoEchoEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    render(inputs, outputs, sampleFrames, true);
+    render(inputs, outputs, sampleFrames, Write::replace);
 }
 
-void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing) {
+void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     ParameterRamp& gainRamp = ramp(kInputGain);
     ParameterRamp& tempoRamp = ramp(kTempo);
     ParameterRamp& depthRamp = ramp(kDepth);
     ParameterRamp& spreadRamp = ramp(kSpread);
     const float sampleRate = getSampleRate();
-    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         for (ParameterRamp* each : {&gainRamp, &tempoRamp, &depthRamp, &spreadRamp}) each->advance();
         const double gain = gainFromParameterOrMute(gainRamp.getCurrent(), kSpan24);
         // Only the accumulating entry rounds the tempo down to the whole
         // beats per minute the display shows.
         const float tempo = tempoRamp.getCurrent();
-        const float beatMilliseconds =
-            static_cast<float>(60000.0 / (replacing ? beatsPerMinute(tempo) : wholeBeatsPerMinute(tempo)));
+        const double bpm = write == Write::replace ? beatsPerMinute(tempo) : wholeBeatsPerMinute(tempo);
+        const float beatMilliseconds = static_cast<float>(60000.0 / bpm);
         const int32_t beatSamples = TempoDelay::beatSamples(sampleRate, beatMilliseconds);
         const int32_t delaySamples = delay.delaySamples(beatMilliseconds);
         const float dryLeft = clampToFloatRange(static_cast<float>(gain * inLeft));
@@ -94,18 +94,11 @@ void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
         const float depth = depthRamp.getCurrent();
         const float left = clampToFloatRange(depth * echoLeft + dryLeft);
         const float right = clampToFloatRange(depth * echoRight + dryRight);
-        if (replacing) {
-            outLeft = left;
-            outRight = right;
-        } else {
-            outLeft += left;
-            outRight += right;
-        }
-
         // The lines take the input before the gain, and their own value
         // before the turn-down.
         delay.feed(kFeedback, inLeft, inRight);
         delay.moveCursor(delaySamples);
+        return StereoSample{left, right};
     });
     delay.clearNonFinite();
 }

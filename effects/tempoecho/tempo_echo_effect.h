@@ -16,12 +16,11 @@ public:
     void setSampleRate(float rate) override;
     void suspend() override;
 
-    virtual void reallocateDelayLines();
-
 private:
+    void reallocateDelayLines();
     enum Parameter { kInputGain, kTempo, kDepth, kSpread, kParameterCount };
 
-    void render(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing);
+    void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
 
     TempoDelay delay;
 };

@@ -77,13 +77,17 @@ float drive(double gain, float x) {
 }  // namespace
 
 void TempoFilterEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    render(inputs, outputs, sampleFrames, Write::replace);
+}
+
+void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     ParameterRamp& gain = ramp(kInputGain);
     ParameterRamp& tempo = ramp(kTempo);
     ParameterRamp& everyN = ramp(kEveryN);
     ParameterRamp& cutoffHigh = ramp(kCutoffHigh);
     ParameterRamp& cutoffLow = ramp(kCutoffLow);
     ParameterRamp& resonance = ramp(kResonance);
-    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
+    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         gain.advance();
         cutoffHigh.advance();
         cutoffLow.advance();
@@ -105,8 +109,9 @@ void TempoFilterEffect::processReplacing(float** inputs, float** outputs, VstInt
         const float high = cutoffHigh.getCurrent();
         const float low = cutoffLow.getCurrent();
         const float q = resonance.getCurrent();
-        outLeft = filterSample(drive(gainFactor, inLeft), 0, period, high, low, q);
-        outRight = filterSample(drive(gainFactor, inRight), 1, period, high, low, q);
+        const float left = filterSample(drive(gainFactor, inLeft), 0, period, high, low, q);
+        const float right = filterSample(drive(gainFactor, inRight), 1, period, high, low, q);
+        return StereoSample{left, right};
     });
     clearNonFiniteLadders();
 }

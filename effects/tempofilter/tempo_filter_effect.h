@@ -18,17 +18,19 @@ public:
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void suspend() override;
 
+private:
+    void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
     // One sample of channel 0 (left) or 1 (right): advances that channel's
     // sweep and runs the ladder at the cutoff of the new sweep position.
-    virtual float filterSample(float x, int32_t channel, float periodSamples, float cutoffHigh, float cutoffLow,
-                               float resonance);
+    float filterSample(float x, int32_t channel, float periodSamples, float cutoffHigh, float cutoffLow,
+                       float resonance);
     // Length of one rise (or fall) of the sweep from tempo, beat count and
     // sample rate.
-    virtual void recomputePeriod();
+    void recomputePeriod();
     // Both channels start a new rise from the bottom with a silent ladder.
-    virtual void resetSweep();
+    void resetSweep();
 
-private:
+
     enum Parameter { kInputGain, kTempo, kEveryN, kCutoffHigh, kCutoffLow, kResonance };
 
     // One of the four identical one-pole stages: what entered it and what it

@@ -205,7 +205,7 @@ void TremoloEffect::modeText(float v, char* text) {
     copyText(text, v >= 0.5f ? "Auto-Pan" : "Tremolo ", kDisplayTextSize);
 }
 
-TremoloEffect::StereoFrame TremoloEffect::processFrame(float inLeft, float inRight) {
+StereoSample TremoloEffect::processFrame(float inLeft, float inRight) {
     if (--tempoCountdown <= 0) {
         float hostTempo = static_cast<float>(tempoAt(0)) * 0.0001f;
         if (!(hostTempo > 0.0f)) hostTempo = 120.0f;
@@ -230,20 +230,16 @@ TremoloEffect::StereoFrame TremoloEffect::processFrame(float inLeft, float inRig
 }
 
 void TremoloEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
-        const StereoFrame frame = processFrame(inLeft, inRight);
-        outLeft += frame.left;
-        outRight += frame.right;
-    });
-    waveformInUse.store(oscillator->currentWaveform(), std::memory_order_relaxed);
+    render(inputs, outputs, sampleFrames, Write::add);
 }
 
 void TremoloEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    forEachFrame(inputs, outputs, sampleFrames, [&](float inLeft, float inRight, float& outLeft, float& outRight) {
-        const StereoFrame frame = processFrame(inLeft, inRight);
-        outLeft = frame.left;
-        outRight = frame.right;
-    });
+    render(inputs, outputs, sampleFrames, Write::replace);
+}
+
+void TremoloEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
+    renderFrames(inputs, outputs, sampleFrames, write,
+                 [&](float inLeft, float inRight) { return processFrame(inLeft, inRight); });
     waveformInUse.store(oscillator->currentWaveform(), std::memory_order_relaxed);
 }
 

@@ -10,6 +10,7 @@
 
 #include "effects/tremolo/tremolo_oscillator.h"
 #include "frame/extended_effect.h"
+#include "frame/frame_loop.h"
 
 // Each parameter value is handed between threads as one 32-bit atomic,
 // without a lock.
@@ -73,11 +74,8 @@ private:
         std::atomic<float> values[kParameterCount];
         char name[kProgramNameSize];
     };
-    struct StereoFrame {
-        float left, right;
-    };
-
-    StereoFrame processFrame(float inLeft, float inRight);
+    StereoSample processFrame(float inLeft, float inRight);
+    void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
     float value(Parameter index) const { return currentValues[index].load(std::memory_order_relaxed); }
     TremoloProgram& currentProgram() { return programs[getProgram()]; }
     void buildOscillator();
