@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "effectlib/gain_laws.h"
+#include "frame/float_range.h"
 
 struct DcBlocker {
     float previousInput = 0.0f;

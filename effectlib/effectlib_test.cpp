@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "effectlib/dc_blocker.h"
+#include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
+#include "effectlib/knee.h"
 #include "effectlib/parameter_ramp.h"
 
 namespace {

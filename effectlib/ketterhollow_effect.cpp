@@ -40,9 +40,35 @@ void KetterhollowEffect::suspend() {
     for (VstInt32 i = 0; i < numParams; ++i) ramp(i).resetToCurrent();
 }
 
-void KetterhollowEffect::gainOrMuteToText(float value, double span, char* text) {
-    if (value == 0.0f)
-        copyText(text, "-inf", kDisplayTextSize);
-    else
-        floatToText(decibelsFromParameter(value, span), text);
+void KetterhollowEffect::getParameterDisplay(VstInt32 index, char* text) {
+    if (!isParameter(index)) return;
+    const ParameterDisplay& display = parameters[index].display;
+    const float value = getParameter(index);
+    switch (display.kind) {
+        case DisplayKind::gainOrMute:
+            if (value == 0.0f) {
+                copyText(text, "-inf", kDisplayTextSize);
+                break;
+            }
+            [[fallthrough]];
+        case DisplayKind::decibels:
+            floatToText(decibelsFromParameter(value, display.span), text);
+            break;
+        case DisplayKind::amplitudeDecibels:
+            decibelsToText(value, text);
+            break;
+        case DisplayKind::scaled:
+            floatToText(value * display.factor, text);
+            break;
+        case DisplayKind::wholeNumber:
+            integerToText(static_cast<VstInt32>(display.wholeNumberOf(value)), text);
+            break;
+        case DisplayKind::namedList:
+            // Display texts hold 8 characters: longer names are cut there.
+            copyText(text, display.nameOf(value), kDisplayTextSize);
+            break;
+        case DisplayKind::custom:
+            customParameterDisplay(index, value, text);
+            break;
+    }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "effectlib/parameter_display.h"
 #include "effectlib/parameter_ramp.h"
 #include "frame/effect_base.h"
 #include "frame/frame_loop.h"
@@ -20,6 +21,7 @@ struct ParameterInfo {
     const char* label;
     float initial;
     int32_t rampSteps;  // kGlideSteps, or 0 for a value that applies at once
+    ParameterDisplay display;
 };
 
 class KetterhollowEffect : public EffectBase {
@@ -33,6 +35,8 @@ public:
     float getParameter(VstInt32 index) override;
     void getParameterName(VstInt32 index, char* text) override;
     void getParameterLabel(VstInt32 index, char* text) override;
+    // Shows the value getParameter returns as the row's display says.
+    void getParameterDisplay(VstInt32 index, char* text) override;
     void setProgramName(char* text) override;
     void getProgramName(char* text) override;
     void suspend() override;
@@ -46,9 +50,8 @@ protected:
 
     bool isParameter(VstInt32 index) const { return index >= 0 && index < numParams; }
 
-    // The decibel number of a gain parameter that mutes at exactly 0, where
-    // it shows "-inf".
-    void gainOrMuteToText(float value, double span, char* text);
+    // The display of a row whose kind is custom; any thread may call it.
+    virtual void customParameterDisplay(VstInt32 /*index*/, float /*value*/, char* /*text*/) {}
     ParameterRamp& ramp(VstInt32 index) { return *ramps[index]; }
 
     // Counts frames since creation or the last suspend; stays positive

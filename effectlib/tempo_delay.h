@@ -1,7 +1,7 @@
-// What the one-beat echoes share: the Tempo parameter, and two delay lines of
-// ten seconds read and rewritten at one cursor that returns to the start at
-// the delay D, with a beat counter whose side flag says which side's echo is
-// turned down. Lines are made only in reallocate (constructor and suspend),
+// What the one-beat echoes share: the Tempo parameter (effectlib/tempo.h),
+// and two delay lines of ten seconds read and rewritten at one cursor that
+// returns to the start at the delay D, with a beat counter whose side flag
+// says which side's echo is turned down. Lines are made only in reallocate (constructor and suspend),
 // never on the audio path.
 #pragma once
 
@@ -11,15 +11,7 @@
 #include <memory>
 #include <new>
 
-// Tempo parameter: v × 300 beats per minute, never below one.
-constexpr double kTempoRangeBpm = 300.0;
-constexpr float kSlowestTempo = 0.0033333334f;  // the float nearest 1/300: 1 BPM
-
-// The target a host's Tempo value sets. NaN passes on, for the caller to ignore.
-inline float tempoTarget(float value) { return value < kSlowestTempo ? kSlowestTempo : value; }
-
-inline double beatsPerMinute(float tempo) { return static_cast<double>(tempo) * kTempoRangeBpm; }
-inline double wholeBeatsPerMinute(float tempo) { return std::floor(beatsPerMinute(tempo)); }
+#include "effectlib/tempo.h"
 
 class TempoDelay {
 public:

@@ -1,21 +1,18 @@
 #include "effects/dcremoval/dc_removal_effect.h"
 
 #include "effectlib/gain_laws.h"
+#include "frame/float_range.h"
 
 namespace {
 
 const ParameterInfo kParameters[] = {
-    {"Input Gain", "dB", 0.5f, kGlideSteps},
+    {"Input Gain", "dB", 0.5f, kGlideSteps, ParameterDisplay::decibels(kSpan24)},
 };
 
 }  // namespace
 
 DcRemovalEffect::DcRemovalEffect(audioMasterCallback host)
     : KetterhollowEffect(host, fourCharCode('K', 'H', 'N', 'U'), kParameters) {}
-
-void DcRemovalEffect::getParameterDisplay(VstInt32 index, char* text) {
-    if (index == kInputGain) floatToText(decibelsFromParameter(ramp(kInputGain).getTarget(), kSpan24), text);
-}
 
 // Both entries replace the outputs: a host that accumulates gets them replaced.
 void DcRemovalEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {

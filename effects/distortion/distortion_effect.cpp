@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
+#include "frame/float_range.h"
 #include "frame/text_field.h"
 
 namespace {
-
-const ParameterInfo kParameters[] = {
-    {"Input Gain", "dB", 0.5f, kGlideSteps},
-    {"Type", " ", 0.0f, 0},  // a choice, not a level: it applies at once
-    {"Blast", "%", 0.5f, kGlideSteps},
-    {"Zeta", "mPu", 0.0f, kGlideSteps},
-};
 
 enum class Curve { squelch, squash, saturate };
 
@@ -36,6 +31,17 @@ const char* curveName(Curve curve) {
     }
     return "Squelch";
 }
+
+// The name of the curve a Type value selects.
+const char* curveNameFor(float type) { return curveName(curveFor(type)); }
+
+const ParameterInfo kParameters[] = {
+    {"Input Gain", "dB", 0.5f, kGlideSteps, ParameterDisplay::decibels(kSpan24)},
+    // A choice, not a level: it applies at once.
+    {"Type", " ", 0.0f, 0, ParameterDisplay::namedList(curveNameFor)},
+    {"Blast", "%", 0.5f, kGlideSteps, ParameterDisplay::percent()},
+    {"Zeta", "mPu", 0.0f, kGlideSteps, ParameterDisplay::percent()},
+};
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -79,23 +85,6 @@ float limitToFullScale(float y) {
 
 DistortionEffect::DistortionEffect(audioMasterCallback host)
     : KetterhollowEffect(host, fourCharCode('K', 'H', 'F', 'Y'), kParameters) {}
-
-void DistortionEffect::getParameterDisplay(VstInt32 index, char* text) {
-    switch (index) {
-        case kInputGain:
-            floatToText(decibelsFromParameter(ramp(kInputGain).getTarget(), kSpan24), text);
-            break;
-        case kType:
-            copyText(text, curveName(curveFor(ramp(kType).getTarget())), kDisplayTextSize);
-            break;
-        case kBlast:
-        case kZeta:
-            floatToText(ramp(index).getTarget() * 100.0f, text);
-            break;
-        default:
-            break;
-    }
-}
 
 float DistortionEffect::shapeSample(float x, int32_t channel, float type, float zeta, float blast, int32_t counter) {
     double y = 0.0;

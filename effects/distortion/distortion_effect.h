@@ -14,7 +14,6 @@ public:
 
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
-    void getParameterDisplay(VstInt32 index, char* text) override;
 
 private:
     // Turns one gain-scaled sample x of a channel (0 left, 1 right) into one

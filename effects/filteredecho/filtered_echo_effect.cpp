@@ -4,14 +4,15 @@
 #include <iterator>
 
 #include "effectlib/gain_laws.h"
+#include "frame/float_range.h"
 
 namespace {
 
 const ParameterInfo kParameters[] = {
-    {"Input Gain", "dB", 0.5f, kGlideSteps},
-    {"Tempo", "BPM", 0.33333334f, kGlideSteps},
-    {"Cutoff", "Hz", 0.05f, kGlideSteps},
-    {"Feedback", "%", 0.25f, kGlideSteps},
+    {"Input Gain", "dB", 0.5f, kGlideSteps, ParameterDisplay::gainOrMute(kSpan24)},
+    {"Tempo", "BPM", 0.33333334f, kGlideSteps, ParameterDisplay::wholeNumber(wholeBeatsPerMinute)},
+    {"Cutoff", "Hz", 0.05f, kGlideSteps, ParameterDisplay::custom()},
+    {"Feedback", "%", 0.25f, kGlideSteps, ParameterDisplay::percent()},
 };
 
 // A row's cutoff value times this is the frequency shown.
@@ -61,24 +62,6 @@ void FilteredEchoEffect::setParameter(VstInt32 index, float value) {
     KetterhollowEffect::setParameter(index, index == kTempo ? tempoTarget(value) : value);
 }
 
-void FilteredEchoEffect::getParameterDisplay(VstInt32 index, char* text) {
-    if (!isParameter(index)) return;
-    const float value = ramp(index).getTarget();
-    switch (index) {
-        case kInputGain:
-            gainOrMuteToText(value, kSpan24, text);
-            break;
-        case kTempo:
-            integerToText(static_cast<VstInt32>(wholeBeatsPerMinute(value)), text);
-            break;
-        case kCutoff:
-            floatToText(cutoffStep(value) * kCutoffDisplayHz, text);
-            break;
-        default:
-            floatToText(value * 100.0f, text);
-    }
-}
-
 void FilteredEchoEffect::setSampleRate(float rate) {
     if (TempoDelay::isUsableSampleRate(rate)) KetterhollowEffect::setSampleRate(rate);
 }
@@ -91,7 +74,10 @@ void FilteredEchoEffect::suspend() {
 // Should the new lines not be had, the old ones go on, silenced.
 void FilteredEchoEffect::reallocateDelayLines() { delay.reallocate(getSampleRate()); }
 
-float FilteredEchoEffect::cutoffStep(float value) { return cutoffRow(value).cutoff; }
+// The cutoff shows the frequency of the row the value selects.
+void FilteredEchoEffect::customParameterDisplay(VstInt32 index, float value, char* text) {
+    if (index == kCutoff) floatToText(cutoffRow(value).cutoff * kCutoffDisplayHz, text);
+}
 float FilteredEchoEffect::cutoffDivisor() { return cutoffRow(ramp(kCutoff).getCurrent()).divisor; }
 float FilteredEchoEffect::cutoffPole() { return cutoffRow(ramp(kCutoff).getCurrent()).pole; }
 

@@ -13,7 +13,7 @@ public:
     explicit FilteredEchoEffect(audioMasterCallback host);
 
     void setParameter(VstInt32 index, float value) override;
-    void getParameterDisplay(VstInt32 index, char* text) override;
+    void customParameterDisplay(VstInt32 index, float value, char* text) override;
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void setSampleRate(float rate) override;
@@ -23,8 +23,6 @@ private:
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
     // channel: 0 left, 1 right.
     float highPassSample(float x, VstInt32 channel);
-    // The cutoff value of the row that value selects.
-    static float cutoffStep(float value);
     // Divisor and pole of the row the cutoff ramp's current value selects.
     float cutoffDivisor();
     float cutoffPole();

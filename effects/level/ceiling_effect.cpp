@@ -1,31 +1,20 @@
 #include "effects/level/ceiling_effect.h"
 
 #include "effectlib/gain_laws.h"
+#include "frame/float_range.h"
+#include "effectlib/knee.h"
 
 namespace {
 
 const ParameterInfo kParameters[] = {
-    {"Input Gain", "dB", 0.5f, kGlideSteps},
-    {"Ceiling", "dB", 1.0f, kGlideSteps},
+    {"Input Gain", "dB", 0.5f, kGlideSteps, ParameterDisplay::decibels(kSpan24)},
+    {"Ceiling", "dB", 1.0f, kGlideSteps, ParameterDisplay::amplitudeDecibels()},
 };
 
 }  // namespace
 
 CeilingEffect::CeilingEffect(audioMasterCallback host)
     : KetterhollowEffect(host, fourCharCode('K', 'H', 'T', 'E'), kParameters) {}
-
-void CeilingEffect::getParameterDisplay(VstInt32 index, char* text) {
-    switch (index) {
-        case kInputGain:
-            floatToText(decibelsFromParameter(ramp(kInputGain).getTarget(), kSpan24), text);
-            break;
-        case kCeiling:
-            decibelsToText(ramp(kCeiling).getTarget(), text);
-            break;
-        default:
-            break;
-    }
-}
 
 // The level stage has only ever replaced its outputs; a host that accumulates
 // gets its buffers back as they were.

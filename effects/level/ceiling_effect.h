@@ -11,7 +11,6 @@ public:
 
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
-    void getParameterDisplay(VstInt32 index, char* text) override;
 
 private:
     enum Parameter { kInputGain, kCeiling };

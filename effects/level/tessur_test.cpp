@@ -7,6 +7,7 @@
 
 #include "effectlib/dc_blocker.h"
 #include "effectlib/gain_laws.h"
+#include "effectlib/knee.h"
 #include "effectlib/parameter_ramp.h"
 #include "tests/support/plugtest.h"
 

@@ -5,8 +5,8 @@
 namespace {
 
 const ParameterInfo kParameters[] = {
-    {"Input Gain", "dB", 0.5f, kGlideSteps},
-    {"Limit", "dB", 1.0f, kGlideSteps},
+    {"Input Gain", "dB", 0.5f, kGlideSteps, ParameterDisplay::decibels(kSpan24)},
+    {"Limit", "dB", 1.0f, kGlideSteps, ParameterDisplay::amplitudeDecibels()},
 };
 
 // Anything not at or above -limit, NaN included, becomes -limit.
@@ -20,19 +20,6 @@ float clipToLimit(float y, float limit) {
 
 LimiterEffect::LimiterEffect(audioMasterCallback host)
     : KetterhollowEffect(host, fourCharCode('K', 'H', 'K', 'E'), kParameters) {}
-
-void LimiterEffect::getParameterDisplay(VstInt32 index, char* text) {
-    switch (index) {
-        case kInputGain:
-            floatToText(decibelsFromParameter(ramp(kInputGain).getTarget(), kSpan24), text);
-            break;
-        case kLimit:
-            decibelsToText(ramp(kLimit).getTarget(), text);
-            break;
-        default:
-            break;
-    }
-}
 
 // The limiter has only ever replaced its outputs; a host that accumulates
 // gets its buffers back as they were.

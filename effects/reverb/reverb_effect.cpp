@@ -7,13 +7,6 @@
 
 namespace {
 
-const ParameterInfo kParameters[] = {
-    {"Dry Level", "dB", 0.4375f, kGlideSteps},
-    {"Depth", "%", 0.5f, kGlideSteps},
-    {"Brightness", "%", 0.5f, kGlideSteps},
-    {"Model", "", 0.0f, 0},  // held apart from the ramps, see modelValue
-};
-
 struct RoomModel {
     const char* name;
     float roomSize;
@@ -44,6 +37,16 @@ int32_t roomModelIndex(float value) {
     return ninth >= 0.0 && ninth <= kLastModel ? static_cast<int32_t>(ninth) : 0;
 }
 
+const char* roomModelName(float value) { return kRoomModels[roomModelIndex(value)].name; }
+
+const ParameterInfo kParameters[] = {
+    {"Dry Level", "dB", 0.4375f, kGlideSteps, ParameterDisplay::gainOrMute(kSpan48)},
+    {"Depth", "%", 0.5f, kGlideSteps, ParameterDisplay::percent()},
+    {"Brightness", "%", 0.5f, kGlideSteps, ParameterDisplay::percent()},
+    // Held apart from the ramps, see modelValue.
+    {"Model", "", 0.0f, 0, ParameterDisplay::namedList(roomModelName)},
+};
+
 }  // namespace
 
 ReverbEffect::ReverbEffect(audioMasterCallback host)
@@ -64,25 +67,6 @@ void ReverbEffect::setParameter(VstInt32 index, float value) {
 
 float ReverbEffect::getParameter(VstInt32 index) {
     return index == kModel ? modelValue.load(std::memory_order_relaxed) : KetterhollowEffect::getParameter(index);
-}
-
-void ReverbEffect::getParameterDisplay(VstInt32 index, char* text) {
-    switch (index) {
-        case kDryLevel:
-            gainOrMuteToText(ramp(kDryLevel).getTarget(), kSpan48, text);
-            break;
-        case kDepth:
-        case kBrightness:
-            floatToText(ramp(index).getTarget() * 100.0f, text);
-            break;
-        case kModel:
-            // Display texts hold 8 characters: longer names are cut there.
-            copyText(text, kRoomModels[roomModelIndex(modelValue.load(std::memory_order_relaxed))].name,
-                     kDisplayTextSize);
-            break;
-        default:
-            break;
-    }
 }
 
 void ReverbEffect::applyModel(int32_t index) {

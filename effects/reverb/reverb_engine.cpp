@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
+#include "effectlib/knee.h"
+#include "frame/float_range.h"
 
 namespace {
 

@@ -3,14 +3,15 @@
 #include <initializer_list>
 
 #include "effectlib/gain_laws.h"
+#include "frame/float_range.h"
 
 namespace {
 
 const ParameterInfo kParameters[] = {
-    {"Input Gain", "dB", 0.5f, kGlideSteps},
-    {"Tempo", "BPM", 0.33333334f, kGlideSteps},
-    {"Depth", "%", 0.25f, kGlideSteps},
-    {"Spread", "%", 0.25f, kGlideSteps},
+    {"Input Gain", "dB", 0.5f, kGlideSteps, ParameterDisplay::gainOrMute(kSpan24)},
+    {"Tempo", "BPM", 0.33333334f, kGlideSteps, ParameterDisplay::wholeNumber(wholeBeatsPerMinute)},
+    {"Depth", "%", 0.25f, kGlideSteps, ParameterDisplay::percent()},
+    {"Spread", "%", 0.25f, kGlideSteps, ParameterDisplay::percent()},
 };
 
 // Each repeat is a quarter of the one before.
@@ -25,21 +26,6 @@ TempoEchoEffect::TempoEchoEffect(audioMasterCallback host)
 
 void TempoEchoEffect::setParameter(VstInt32 index, float value) {
     KetterhollowEffect::setParameter(index, index == kTempo ? tempoTarget(value) : value);
-}
-
-void TempoEchoEffect::getParameterDisplay(VstInt32 index, char* text) {
-    if (!isParameter(index)) return;
-    const float value = ramp(index).getTarget();
-    switch (index) {
-        case kInputGain:
-            gainOrMuteToText(value, kSpan24, text);
-            break;
-        case kTempo:
-            integerToText(static_cast<VstInt32>(wholeBeatsPerMinute(value)), text);
-            break;
-        default:
-            floatToText(value * 100.0f, text);
-    }
 }
 
 void TempoEchoEffect::setSampleRate(float rate) {

@@ -10,7 +10,6 @@ public:
     explicit TempoEchoEffect(audioMasterCallback host);
 
     void setParameter(VstInt32 index, float value) override;
-    void getParameterDisplay(VstInt32 index, char* text) override;
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void setSampleRate(float rate) override;

@@ -2,28 +2,28 @@
 
 #include <cmath>
 
+#include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
+#include "frame/float_range.h"
+#include "effectlib/tempo.h"
 
 namespace {
 
-const ParameterInfo kParameters[] = {
-    {"Input Gain", "dB", 0.5f, kGlideSteps},
-    {"Tempo", "BPM", 0.33333334f, 0},  // 100 BPM
-    {"Every n", "Beats", 0.0f, 0},
-    {"Cutoff (Hi)", "Hz", 1.0f, kGlideSteps},
-    {"Cutoff (Lo)", "Hz", 0.05f, kGlideSteps},
-    {"Resonance", "%", 0.0f, kGlideSteps},
-};
-
-// Tempo values below 1 BPM are raised to the float nearest 1/300.
-constexpr double kSlowestTempoValue = 1.0 / 300.0;
-constexpr float kSlowestTempoSetting = 0.0033333334f;
-
-// Whole beats per minute, 1 ... 300; the product is a float before the floor.
-double beatsPerMinute(float tempo) { return floorValue(tempo * 300.0f); }
-
 // Beats per rise or fall of the sweep, 1 ... 32.
 double beatsPerHalfSweep(float everyN) { return floorValue(everyN * 31.0f) + 1.0; }
+
+// A cutoff value times this is the frequency shown.
+constexpr float kCutoffDisplayHz = 20000.0f;
+
+const ParameterInfo kParameters[] = {
+    {"Input Gain", "dB", 0.5f, kGlideSteps, ParameterDisplay::decibels(kSpan24)},
+    // 100 BPM
+    {"Tempo", "BPM", 0.33333334f, 0, ParameterDisplay::wholeNumber(wholeBeatsPerMinuteOfFloatProduct)},
+    {"Every n", "Beats", 0.0f, 0, ParameterDisplay::wholeNumber(beatsPerHalfSweep)},
+    {"Cutoff (Hi)", "Hz", 1.0f, kGlideSteps, ParameterDisplay::scaled(kCutoffDisplayHz)},
+    {"Cutoff (Lo)", "Hz", 0.05f, kGlideSteps, ParameterDisplay::scaled(kCutoffDisplayHz)},
+    {"Resonance", "%", 0.0f, kGlideSteps, ParameterDisplay::percent()},
+};
 
 }  // namespace
 
@@ -34,32 +34,9 @@ TempoFilterEffect::TempoFilterEffect(audioMasterCallback host)
 
 void TempoFilterEffect::setParameter(VstInt32 index, float value) {
     // Raised before it is set, so processing never sees a tempo of 0 BPM.
-    if (index == kTempo && value < kSlowestTempoValue) value = kSlowestTempoSetting;
+    if (index == kTempo) value = tempoTarget(value);
     KetterhollowEffect::setParameter(index, value);
     if (index == kTempo || index == kEveryN) recomputePeriod();
-}
-
-void TempoFilterEffect::getParameterDisplay(VstInt32 index, char* text) {
-    if (!isParameter(index)) return;
-    const float value = ramp(index).getTarget();
-    switch (index) {
-        case kInputGain:
-            floatToText(decibelsFromParameter(value, kSpan24), text);
-            break;
-        case kTempo:
-            integerToText(static_cast<VstInt32>(beatsPerMinute(value)), text);
-            break;
-        case kEveryN:
-            integerToText(static_cast<VstInt32>(beatsPerHalfSweep(value)), text);
-            break;
-        case kCutoffHigh:
-        case kCutoffLow:
-            floatToText(value * 20000.0f, text);
-            break;
-        case kResonance:
-            floatToText(value * 100.0f, text);
-            break;
-    }
 }
 
 // The accumulating entry does nothing: the outputs keep what they hold.
@@ -153,7 +130,7 @@ float TempoFilterEffect::filterSample(float x, int32_t channel, float periodSamp
 }
 
 void TempoFilterEffect::recomputePeriod() {
-    const float beatMilliseconds = static_cast<float>(60000.0 / beatsPerMinute(ramp(kTempo).getCurrent()));
+    const float beatMilliseconds = static_cast<float>(60000.0 / wholeBeatsPerMinuteOfFloatProduct(ramp(kTempo).getCurrent()));
     const double samplesPerBeat =
         std::floor(static_cast<double>(getSampleRate()) * (static_cast<double>(beatMilliseconds) * 0.001));
     const float period = static_cast<float>(beatsPerHalfSweep(ramp(kEveryN).getCurrent()) * samplesPerBeat);

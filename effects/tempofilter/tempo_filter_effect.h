@@ -13,7 +13,6 @@ public:
     explicit TempoFilterEffect(audioMasterCallback host);
 
     void setParameter(VstInt32 index, float value) override;
-    void getParameterDisplay(VstInt32 index, char* text) override;
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void suspend() override;
