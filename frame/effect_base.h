@@ -24,56 +24,87 @@ public:
     AEffect* getRecord() { return &record; }
     static EffectBase* fromRecord(AEffect* effect);
 
+    // The host's threads: the dispatcher's opcodes come on its user-interface
+    // thread, parameters from any thread (automation may use another),
+    // processing on its audio thread; suspend and resume never overlap it.
+
+    // Any thread.
     virtual void setParameter(VstInt32 index, float value);
+    // Any thread.
     virtual float getParameter(VstInt32 index);
-    virtual void setParameterAutomated(VstInt32 index, float value);
+    // Audio thread.
     virtual void process(float** inputs, float** outputs, VstInt32 sampleFrames) = 0;
+    // Audio thread.
     virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames);
+    // User-interface thread.
     virtual VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+    // User-interface thread, through the dispatcher.
     virtual void open() {}
+    // User-interface thread, through the dispatcher.
     virtual void close() {}
+    // User-interface thread, through the dispatcher (and MIDI on the audio thread).
     virtual VstInt32 getProgram() { return curProgram; }
+    // User-interface thread, through the dispatcher (and MIDI on the audio thread).
     virtual void setProgram(VstInt32 program) { curProgram = program; }
+    // User-interface thread, through the dispatcher.
     virtual void setProgramName(char* text);
+    // User-interface thread, through the dispatcher.
     virtual void getProgramName(char* text);
+    // Any thread that asks the dispatcher; reads values set from any thread.
     virtual void getParameterLabel(VstInt32 index, char* text);
+    // Any thread that asks the dispatcher; reads values set from any thread.
     virtual void getParameterDisplay(VstInt32 index, char* text);
+    // Any thread that asks the dispatcher.
     virtual void getParameterName(VstInt32 index, char* text);
+    // User-interface thread, through the dispatcher.
     virtual float getVu() { return 0.0f; }
-    virtual VstInt32 getChunk(void** data, bool isPreset);
-    virtual VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset);
+    // User-interface thread while suspended, through the dispatcher.
     virtual void setSampleRate(float rate) { sampleRate = rate; }
+    // User-interface thread while suspended, through the dispatcher.
     virtual void setBlockSize(VstInt32 size) { blockSize = size; }
+    // User-interface thread; never while processing runs.
     virtual void suspend() {}
+    // User-interface thread; never while processing runs.
     virtual void resume() {}
-    virtual void setUniqueId(VstInt32 id) { record.uniqueID = id; }
-    virtual void setNumInputs(VstInt32 count) { record.numInputs = count; }
-    virtual void setNumOutputs(VstInt32 count) { record.numOutputs = count; }
-    virtual void hasVu(bool state) { setFlag(effFlagsHasVu, state); }
-    virtual void hasClip(bool state) { setFlag(effFlagsHasClip, state); }
-    virtual void canMono(bool state) { setFlag(effFlagsCanMono, state); }
-    virtual void canProcessReplacing(bool state) { setFlag(effFlagsCanReplacing, state); }
-    virtual void programsAreChunks(bool state) { setFlag(effFlagsProgramChunks, state); }
-    virtual void setRealtimeQualities(VstInt32 qualities) { record.realQualities = qualities; }
-    virtual void setOfflineQualities(VstInt32 qualities) { record.offQualities = qualities; }
-    virtual void setInitialDelay(VstInt32 samples) { record.initialDelay = samples; }
-    virtual float getSampleRate() { return sampleRate; }
-    virtual VstInt32 getBlockSize() { return blockSize; }
-    virtual VstInt32 getMasterVersion();
-    virtual VstInt32 getCurrentUniqueId();
-    virtual void masterIdle();
-    virtual bool isInputConnected(VstInt32 input);
-    virtual bool isOutputConnected(VstInt32 output);
-    virtual void decibelsToText(float gain, char* text);
-    virtual void hertzToText(float periodSamples, char* text);
-    virtual void millisecondsToText(float samples, char* text);
-    virtual void floatToText(float value, char* text);
-    virtual void integerToText(VstInt32 value, char* text);
+
+    // Sets the value and tells the host, as a user's gesture does: the
+    // editor's thread.
+    void setParameterAutomated(VstInt32 index, float value);
 
     // Attaches an editor (owned from now on) or detaches it with null.
     void setEditor(EditorBase* newEditor);
 
 protected:
+    // What an effect's constructor sets up: the record's fields and flags.
+    void setUniqueId(VstInt32 id) { record.uniqueID = id; }
+    void setNumInputs(VstInt32 count) { record.numInputs = count; }
+    void setNumOutputs(VstInt32 count) { record.numOutputs = count; }
+    void hasVu(bool state) { setFlag(effFlagsHasVu, state); }
+    void hasClip(bool state) { setFlag(effFlagsHasClip, state); }
+    void canMono(bool state) { setFlag(effFlagsCanMono, state); }
+    void canProcessReplacing(bool state) { setFlag(effFlagsCanReplacing, state); }
+    void programsAreChunks(bool state) { setFlag(effFlagsProgramChunks, state); }
+    void setRealtimeQualities(VstInt32 qualities) { record.realQualities = qualities; }
+    void setOfflineQualities(VstInt32 qualities) { record.offQualities = qualities; }
+    void setInitialDelay(VstInt32 samples) { record.initialDelay = samples; }
+
+    float getSampleRate() const { return sampleRate; }
+    VstInt32 getBlockSize() const { return blockSize; }
+
+    // Host services; each calls the host on the caller's thread.
+    VstInt32 getMasterVersion();
+    VstInt32 getCurrentUniqueId();
+    void masterIdle();
+    bool isInputConnected(VstInt32 input);
+    bool isOutputConnected(VstInt32 output);
+
+    // Display texts in this deliverable's text variant.
+    void decibelsToText(float gain, char* text);
+    void hertzToText(float periodSamples, char* text);
+    void millisecondsToText(float samples, char* text);
+    void floatToText(float value, char* text);
+    void integerToText(VstInt32 value, char* text);
+
     // Calls the host, or answers 0 when there is none.
     VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0.0f);
@@ -87,6 +118,11 @@ protected:
     VstInt32 curProgram = 0;
     VstInt32 blockSize = 1024;
     AEffect record;
+
+private:
+    // No effect keeps its programs as chunks: both answer 0.
+    VstInt32 getChunk(void** data, bool isPreset);
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset);
 };
 
 // Each deliverable defines these two in its own folder: which effect its
