@@ -11,8 +11,8 @@ const ParameterInfo kParameters[] = {
 
 }  // namespace
 
-DcRemovalEffect::DcRemovalEffect(audioMasterCallback host)
-    : KetterhollowEffect(host, fourCharCode('K', 'H', 'N', 'U'), kParameters) {}
+DcRemovalEffect::DcRemovalEffect(audioMasterCallback host, VstInt32 uniqueId)
+    : KetterhollowEffect(host, uniqueId, kParameters) {}
 
 // Both entries replace the outputs: a host that accumulates gets them replaced.
 void DcRemovalEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {

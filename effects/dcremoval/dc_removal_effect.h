@@ -6,7 +6,7 @@
 
 class DcRemovalEffect : public KetterhollowEffect {
 public:
-    explicit DcRemovalEffect(audioMasterCallback host);
+    DcRemovalEffect(audioMasterCallback host, VstInt32 uniqueId);
 
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;

@@ -83,8 +83,8 @@ float limitToFullScale(float y) {
 
 }  // namespace
 
-DistortionEffect::DistortionEffect(audioMasterCallback host)
-    : KetterhollowEffect(host, fourCharCode('K', 'H', 'F', 'Y'), kParameters) {}
+DistortionEffect::DistortionEffect(audioMasterCallback host, VstInt32 uniqueId)
+    : KetterhollowEffect(host, uniqueId, kParameters) {}
 
 float DistortionEffect::shapeSample(float x, int32_t channel, float type, float zeta, float blast, int32_t counter) {
     double y = 0.0;

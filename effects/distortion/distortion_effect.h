@@ -10,7 +10,7 @@
 
 class DistortionEffect : public KetterhollowEffect {
 public:
-    explicit DistortionEffect(audioMasterCallback host);
+    DistortionEffect(audioMasterCallback host, VstInt32 uniqueId);
 
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;

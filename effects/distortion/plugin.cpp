@@ -1,8 +1,18 @@
-// Ketterhollow Fyrel.so
+// Ketterhollow Fyrel: who this plug-in is. The product name is also the library's
+// file name (CMakeLists.txt); the unique ID, the style of the fixed display
+// texts and the effect the entry point creates are set here alone.
 #include <new>
 
 #include "effects/distortion/distortion_effect.h"
 
-EffectBase* createDeliverableEffect(audioMasterCallback host) { return new (std::nothrow) DistortionEffect(host); }
+namespace {
+
+constexpr VstInt32 kUniqueId = fourCharCode('K', 'H', 'F', 'Y');
+
+}  // namespace
+
+EffectBase* createDeliverableEffect(audioMasterCallback host) {
+    return new (std::nothrow) DistortionEffect(host, kUniqueId);
+}
 
 const TextVariant deliverableTextVariant = TextVariant::padded;

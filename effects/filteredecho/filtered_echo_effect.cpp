@@ -53,8 +53,8 @@ constexpr double kTurnedDownLevel = 0.06999999999999995;
 
 }  // namespace
 
-FilteredEchoEffect::FilteredEchoEffect(audioMasterCallback host)
-    : KetterhollowEffect(host, fourCharCode('K', 'H', 'Z', 'E'), kParameters) {
+FilteredEchoEffect::FilteredEchoEffect(audioMasterCallback host, VstInt32 uniqueId)
+    : KetterhollowEffect(host, uniqueId, kParameters) {
     if (!delay.reallocate(getSampleRate())) outOfMemory = true;
 }
 

@@ -10,7 +10,7 @@
 
 class FilteredEchoEffect final : public KetterhollowEffect {
 public:
-    explicit FilteredEchoEffect(audioMasterCallback host);
+    FilteredEchoEffect(audioMasterCallback host, VstInt32 uniqueId);
 
     void setParameter(VstInt32 index, float value) override;
     void customParameterDisplay(VstInt32 index, float value, char* text) override;

@@ -1,8 +1,18 @@
-// Ketterhollow Zephrin.so
+// Ketterhollow Zephrin: who this plug-in is. The product name is also the library's
+// file name (CMakeLists.txt); the unique ID, the style of the fixed display
+// texts and the effect the entry point creates are set here alone.
 #include <new>
 
 #include "effects/filteredecho/filtered_echo_effect.h"
 
-EffectBase* createDeliverableEffect(audioMasterCallback host) { return new (std::nothrow) FilteredEchoEffect(host); }
+namespace {
+
+constexpr VstInt32 kUniqueId = fourCharCode('K', 'H', 'Z', 'E');
+
+}  // namespace
+
+EffectBase* createDeliverableEffect(audioMasterCallback host) {
+    return new (std::nothrow) FilteredEchoEffect(host, kUniqueId);
+}
 
 const TextVariant deliverableTextVariant = TextVariant::padded;

@@ -13,8 +13,8 @@ const ParameterInfo kParameters[] = {
 
 }  // namespace
 
-CeilingEffect::CeilingEffect(audioMasterCallback host)
-    : KetterhollowEffect(host, fourCharCode('K', 'H', 'T', 'E'), kParameters) {}
+CeilingEffect::CeilingEffect(audioMasterCallback host, VstInt32 uniqueId)
+    : KetterhollowEffect(host, uniqueId, kParameters) {}
 
 // The level stage has only ever replaced its outputs; a host that accumulates
 // gets its buffers back as they were.

@@ -7,7 +7,7 @@
 
 class CeilingEffect : public KetterhollowEffect {
 public:
-    explicit CeilingEffect(audioMasterCallback host);
+    CeilingEffect(audioMasterCallback host, VstInt32 uniqueId);
 
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;

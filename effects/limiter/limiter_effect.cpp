@@ -18,8 +18,8 @@ float clipToLimit(float y, float limit) {
 
 }  // namespace
 
-LimiterEffect::LimiterEffect(audioMasterCallback host)
-    : KetterhollowEffect(host, fourCharCode('K', 'H', 'K', 'E'), kParameters) {}
+LimiterEffect::LimiterEffect(audioMasterCallback host, VstInt32 uniqueId)
+    : KetterhollowEffect(host, uniqueId, kParameters) {}
 
 // The limiter has only ever replaced its outputs; a host that accumulates
 // gets its buffers back as they were.

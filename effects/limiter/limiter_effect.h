@@ -5,7 +5,7 @@
 
 class LimiterEffect : public KetterhollowEffect {
 public:
-    explicit LimiterEffect(audioMasterCallback host);
+    LimiterEffect(audioMasterCallback host, VstInt32 uniqueId);
 
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;

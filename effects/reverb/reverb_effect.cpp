@@ -49,8 +49,8 @@ const ParameterInfo kParameters[] = {
 
 }  // namespace
 
-ReverbEffect::ReverbEffect(audioMasterCallback host)
-    : KetterhollowEffect(host, fourCharCode('K', 'H', 'Q', 'U'), kParameters) {
+ReverbEffect::ReverbEffect(audioMasterCallback host, VstInt32 uniqueId)
+    : KetterhollowEffect(host, uniqueId, kParameters) {
     engine.setWetLevel(1.0f);
     applyModel(roomModelIndex(modelValue.load()));
 }

@@ -10,7 +10,7 @@
 
 class ReverbEffect : public KetterhollowEffect {
 public:
-    explicit ReverbEffect(audioMasterCallback host);
+    ReverbEffect(audioMasterCallback host, VstInt32 uniqueId);
 
     void setParameter(VstInt32 index, float value) override;
     float getParameter(VstInt32 index) override;

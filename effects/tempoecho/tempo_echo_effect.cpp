@@ -19,8 +19,8 @@ constexpr float kFeedback = 0.25f;
 
 }  // namespace
 
-TempoEchoEffect::TempoEchoEffect(audioMasterCallback host)
-    : KetterhollowEffect(host, fourCharCode('K', 'H', 'T', 'V'), kParameters) {
+TempoEchoEffect::TempoEchoEffect(audioMasterCallback host, VstInt32 uniqueId)
+    : KetterhollowEffect(host, uniqueId, kParameters) {
     if (!delay.reallocate(getSampleRate())) outOfMemory = true;
 }
 

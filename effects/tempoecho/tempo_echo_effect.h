@@ -7,7 +7,7 @@
 
 class TempoEchoEffect final : public KetterhollowEffect {
 public:
-    explicit TempoEchoEffect(audioMasterCallback host);
+    TempoEchoEffect(audioMasterCallback host, VstInt32 uniqueId);
 
     void setParameter(VstInt32 index, float value) override;
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;

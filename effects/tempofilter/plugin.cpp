@@ -1,8 +1,18 @@
-// Ketterhollow Plenathrix.so
+// Ketterhollow Plenathrix: who this plug-in is. The product name is also the library's
+// file name (CMakeLists.txt); the unique ID, the style of the fixed display
+// texts and the effect the entry point creates are set here alone.
 #include <new>
 
 #include "effects/tempofilter/tempo_filter_effect.h"
 
-EffectBase* createDeliverableEffect(audioMasterCallback host) { return new (std::nothrow) TempoFilterEffect(host); }
+namespace {
+
+constexpr VstInt32 kUniqueId = fourCharCode('K', 'H', 'P', 'L');
+
+}  // namespace
+
+EffectBase* createDeliverableEffect(audioMasterCallback host) {
+    return new (std::nothrow) TempoFilterEffect(host, kUniqueId);
+}
 
 const TextVariant deliverableTextVariant = TextVariant::padded;

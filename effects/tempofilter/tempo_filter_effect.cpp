@@ -27,8 +27,8 @@ const ParameterInfo kParameters[] = {
 
 }  // namespace
 
-TempoFilterEffect::TempoFilterEffect(audioMasterCallback host)
-    : KetterhollowEffect(host, fourCharCode('K', 'H', 'P', 'L'), kParameters) {
+TempoFilterEffect::TempoFilterEffect(audioMasterCallback host, VstInt32 uniqueId)
+    : KetterhollowEffect(host, uniqueId, kParameters) {
     recomputePeriod();
 }
 

@@ -10,7 +10,7 @@
 
 class TempoFilterEffect : public KetterhollowEffect {
 public:
-    explicit TempoFilterEffect(audioMasterCallback host);
+    TempoFilterEffect(audioMasterCallback host, VstInt32 uniqueId);
 
     void setParameter(VstInt32 index, float value) override;
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;

@@ -76,7 +76,8 @@ bool isParameter(VstInt32 index) { return index >= 0 && index < TremoloEffect::k
 
 }  // namespace
 
-TremoloEffect::TremoloEffect(audioMasterCallback host) : ExtendedEffect(host, kProgramCount, kParameterCount) {
+TremoloEffect::TremoloEffect(audioMasterCallback host, VstInt32 uniqueId)
+    : ExtendedEffect(host, kProgramCount, kParameterCount) {
     for (TremoloProgram& program : programs) {
         for (VstInt32 i = 0; i < kParameterCount; ++i) program.values[i].store(kParameters[i].program0);
         copyText(program.name, "Init", kProgramNameSize);
@@ -96,7 +97,7 @@ TremoloEffect::TremoloEffect(audioMasterCallback host) : ExtendedEffect(host, kP
     canMono(true);
     canProcessReplacing(true);
     isSynth(false);
-    setUniqueId(fourCharCode('u', 'L', 'x', '+'));
+    setUniqueId(uniqueId);
 
     buildOscillator();
     // The graphical editor attaches itself at this point once it exists; it

@@ -33,7 +33,7 @@ public:
     static constexpr VstInt32 kProgramCount = 2;
     static constexpr std::size_t kProgramNameSize = 24;
 
-    explicit TremoloEffect(audioMasterCallback host);
+    TremoloEffect(audioMasterCallback host, VstInt32 uniqueId);
 
     // Host values are clamped to 0..1 and NaN is ignored, as in every effect
     // of the suite, so the oscillator only ever sees finite rates.
