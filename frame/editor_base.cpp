@@ -17,8 +17,5 @@ int32_t EditorBase::open(void* parent) {
 }
 
 void EditorBase::idle() {
-    if (updatePending) {
-        updatePending = 0;
-        update();
-    }
+    if (updatePending.exchange(0) != 0) update();
 }

@@ -1,6 +1,7 @@
 // The interface through which an effect drives its graphical editor.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "frame/vst2.h"
@@ -22,7 +23,8 @@ public:
     virtual void close() {}
     virtual void idle();
     virtual void update() {}
-    virtual void postUpdate() { updatePending = 1; }
+    // Any thread: the next idle calls update.
+    virtual void postUpdate() { updatePending.store(1); }
     virtual int32_t keyDown(VstKeyCode& /*key*/) { return -1; }
     virtual int32_t keyUp(VstKeyCode& /*key*/) { return -1; }
     virtual int32_t setKnobMode(int32_t /*mode*/) { return 0; }
@@ -31,5 +33,5 @@ public:
 protected:
     EffectBase* effect;
     void* parentWindow = nullptr;
-    int32_t updatePending = 0;
+    std::atomic<int32_t> updatePending{0};
 };
