@@ -222,6 +222,10 @@ struct VstKeyCode {
     uint8_t modifier;
 };
 
+// VstKeyCode::virt values of the arrow keys, and the shift bit of modifier.
+enum VstVirtualKey : uint8_t { VKEY_LEFT = 11, VKEY_UP = 12, VKEY_RIGHT = 13, VKEY_DOWN = 14 };
+enum VstModifierKey : uint8_t { MODIFIER_SHIFT = 1 };
+
 enum VstTimeInfoFlags : VstInt32 {
     kVstTransportChanged = 1,
     kVstTransportPlaying = 2,

@@ -80,9 +80,10 @@ public:
     const FontSpec& getFontSpec() const { return font; }
     Rect getClipRect() const { return clipRect; }
 
-protected:
     // Half-open area drawing may touch: the buffer, cut by a set clip.
     Rect drawableArea() const;
+
+protected:
     void plot(int32_t x, int32_t y, uint32_t colour);
     void penPixel(int32_t x, int32_t y, int32_t& patternStep);
     void fillSpan(int32_t y, int32_t fromX, int32_t toX);

@@ -88,6 +88,7 @@ private:
 
     void windowPaint(const Rect& area) override;
     void windowButtonPress(Point where) override;
+    void windowWheel(Point where, float distance) override;
     void windowDestroyed() override;
 
     GraphicEditor* editor;

@@ -28,6 +28,9 @@ public:
     virtual void windowPaint(const Rect& area) = 0;
     // UI thread: a mouse button went down at window coordinates.
     virtual void windowButtonPress(Point where) = 0;
+    // UI thread: the wheel turned by `distance` notches (positive away from
+    // the user) with the pointer at `where`.
+    virtual void windowWheel(Point where, float distance) = 0;
     // UI thread: the window is gone (its parent was destroyed).
     virtual void windowDestroyed() = 0;
 };
