@@ -6,8 +6,9 @@ packages=(
   build-essential cmake binutils python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
-  libx11-dev xvfb
-  python3-pil fonts-liberation2
+  libx11-dev xvfb xauth libxtst-dev pkg-config
+  libfreetype-dev libfontconfig-dev libpng-dev fonts-liberation2 fonts-dejavu-core
+  python3-pil
 )
 
 missing=()
