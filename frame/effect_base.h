@@ -74,6 +74,10 @@ public:
     // Attaches an editor (owned from now on) or detaches it with null.
     void setEditor(EditorBase* newEditor);
 
+    // The host's idle, which an editor runs from inside its mouse-tracking
+    // loops: the UI thread.
+    void masterIdle();
+
 protected:
     // What an effect's constructor sets up: the record's fields and flags.
     void setUniqueId(VstInt32 id) { record.uniqueID = id; }
@@ -94,7 +98,6 @@ protected:
     // Host services; each calls the host on the caller's thread.
     VstInt32 getMasterVersion();
     VstInt32 getCurrentUniqueId();
-    void masterIdle();
     bool isInputConnected(VstInt32 input);
     bool isOutputConnected(VstInt32 output);
 

@@ -86,6 +86,7 @@ TEST(Slider, PressJumpsTheHandleCentreToThePointerAndDragsClampToTheEnds) {
 
 TEST(Slider, DragFollowsThePointerBracketedByBeginAndEndEdit) {
     VerticalSliderOnEditor fixture;
+    int hostIdlesBefore = hostIdleCalls;
     uint32_t start = fixture.platform.now;
     fixture.platform.pointerAt(start, kPrimaryButton, {50, 3 + 60});
     fixture.platform.pointerAt(start + 20, kPrimaryButton, {50, 3 + 30});
@@ -99,7 +100,7 @@ TEST(Slider, DragFollowsThePointerBracketedByBeginAndEndEdit) {
     for (auto& change : fixture.editor->changes) EXPECT_EQ(change.first, 4);
     EXPECT_EQ(fixture.effect->edits, (std::vector<std::pair<char, int32_t>>{{'b', 4}, {'e', 4}}));
     // The tracking loop kept the host's idle running.
-    EXPECT_GT(fixture.effect->hostIdles, 0);
+    EXPECT_GT(hostIdleCalls, hostIdlesBefore);
 }
 
 TEST(Slider, ShiftMovesATenthAsFastFromWhereShiftWasPressed) {

@@ -36,21 +36,21 @@ TEST(GraphicEditor, IdleRunsAPendingUpdateOnce) {
 
 TEST(GraphicEditor, ServiceIdleRunsAFullPassAboutEveryFiftyMilliseconds) {
     OpenEditor fixture;
-    int idles = fixture.effect->hostIdles, sleeps = fixture.platform.sleeps;
+    int idles = hostIdleCalls, sleeps = fixture.platform.sleeps;
     uint32_t start = fixture.platform.now;
     fixture.editor->serviceIdle();  // due since construction
-    EXPECT_EQ(fixture.effect->hostIdles, idles + 1);
+    EXPECT_EQ(hostIdleCalls, idles + 1);
     EXPECT_EQ(fixture.platform.sleeps, sleeps);
 
     fixture.platform.now = start + 30;  // within 40 ms: sleep 4 ms and return
     fixture.editor->serviceIdle();
-    EXPECT_EQ(fixture.effect->hostIdles, idles + 1);
+    EXPECT_EQ(hostIdleCalls, idles + 1);
     EXPECT_EQ(fixture.platform.sleeps, sleeps + 1);
     EXPECT_EQ(fixture.platform.now, start + 34);
 
     fixture.platform.now = start + 47;  // 4 ms later it is 50 before the next: full pass
     fixture.editor->serviceIdle();
-    EXPECT_EQ(fixture.effect->hostIdles, idles + 2);
+    EXPECT_EQ(hostIdleCalls, idles + 2);
 }
 
 // Paints waiting during a drag are drawn by the tracking loop's idle.

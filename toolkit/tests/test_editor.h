@@ -11,9 +11,17 @@
 #include "toolkit/graphic_editor.h"
 #include "toolkit/platform/offscreen_platform.h"
 
+// How often the effects below called the host's idle.
+inline int hostIdleCalls = 0;
+
+inline VstIntPtr countingHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    if (opcode == audioMasterIdle) ++hostIdleCalls;
+    return 0;
+}
+
 class RecordingEffect : public ExtendedEffect {
 public:
-    RecordingEffect() : ExtendedEffect(nullptr, 1, 4) {}
+    RecordingEffect() : ExtendedEffect(countingHost, 1, 4) {}
     void process(float**, float**, VstInt32) override {}
     bool beginEdit(VstInt32 index) override {
         edits.push_back({'b', index});
@@ -23,10 +31,8 @@ public:
         edits.push_back({'e', index});
         return true;
     }
-    void masterIdle() override { ++hostIdles; }
 
     std::vector<std::pair<char, int32_t>> edits;
-    int hostIdles = 0;
 };
 
 class RecordingEditor : public GraphicEditor, public ControlListener {
