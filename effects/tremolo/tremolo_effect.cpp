@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "effects/tremolo/tremolo_editor.h"
 #include "frame/float_range.h"
 #include "frame/frame_loop.h"
 #include "frame/text_field.h"
@@ -100,8 +102,9 @@ TremoloEffect::TremoloEffect(audioMasterCallback host, VstInt32 uniqueId)
     setUniqueId(uniqueId);
 
     buildOscillator();
-    // The graphical editor attaches itself at this point once it exists; it
-    // sets effFlagsHasEditor. Until then hosts draw their own panel.
+    // The editor attaches itself, which sets effFlagsHasEditor.
+    tremoloEditor = new (std::nothrow) TremoloEditor(this);
+    if (tremoloEditor == nullptr) outOfMemory = true;
 }
 
 void TremoloEffect::buildOscillator() {
@@ -127,11 +130,10 @@ void TremoloEffect::setParameter(VstInt32 index, float newValue) {
     notifyEditor(index, newValue);
 }
 
-void TremoloEffect::notifyEditor(VstInt32 /*index*/, float /*value*/) {
+void TremoloEffect::notifyEditor(VstInt32 index, float value) {
     if (editor == nullptr) return;
     editor->postUpdate();
-    // The graphical editor also takes the value itself, to move its
-    // controls; that call joins here with the editor.
+    if (editor == tremoloEditor) tremoloEditor->setParameter(index, value);
 }
 
 float TremoloEffect::getParameter(VstInt32 index) {

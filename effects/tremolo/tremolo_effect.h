@@ -12,6 +12,8 @@
 #include "frame/extended_effect.h"
 #include "frame/frame_loop.h"
 
+class TremoloEditor;
+
 // Each parameter value is handed between threads as one 32-bit atomic,
 // without a lock.
 static_assert(std::atomic<float>::is_always_lock_free && sizeof(std::atomic<float>) == 4,
@@ -96,4 +98,6 @@ private:
     int32_t barHoldOff = 0;        // frames left before the next bar test
     int32_t tempoCountdown = 1024;  // frames left before the next tempo query
     bool firstBarSeen = false;
+    // Owned through the frame's editor slot; null when it could not be made.
+    TremoloEditor* tremoloEditor = nullptr;
 };

@@ -93,7 +93,7 @@ struct MidiBatch {
 TEST_F(Undulix, Identity) {
     Effect effect(library, host);
     ASSERT_TRUE(effect);
-    expectIdentity(effect, "uLx+", 8, 2);
+    expectIdentity(effect, "uLx+", 8, 2, effFlagsHasEditor);
     EXPECT_EQ(effect.dispatch(effGetPlugCategory), kPlugCategEffect);
     EXPECT_EQ(effect.dispatch(effGetVendorVersion), 100);
     EXPECT_EQ(effect.dispatch(effGetVstVersion), 2300);

@@ -227,13 +227,14 @@ std::size_t firstDifference(const Effect::Stereo& out) {
     return 0;
 }
 
-void expectIdentity(Effect& effect, const char* uniqueId, VstInt32 numParams, VstInt32 numPrograms) {
+void expectIdentity(Effect& effect, const char* uniqueId, VstInt32 numParams, VstInt32 numPrograms,
+                    VstInt32 extraFlags) {
     EXPECT_EQ(fourCharText(effect->uniqueID), uniqueId);
     EXPECT_EQ(effect->numInputs, 2);
     EXPECT_EQ(effect->numOutputs, 2);
     EXPECT_EQ(effect->numParams, numParams);
     EXPECT_EQ(effect->numPrograms, numPrograms);
-    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing);
+    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing | extraFlags);
 }
 
 void expectParameterTable(Effect& effect, const std::vector<ParameterRow>& rows) {

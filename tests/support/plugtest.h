@@ -152,8 +152,10 @@ std::size_t firstEcho(const std::vector<float>& samples);
 std::size_t firstDifference(const Effect::Stereo& out);
 
 // Checks the numbers and flags every effect of the suite shows: the ID,
-// two inputs and outputs, the counts given, and mono/replacing support.
-void expectIdentity(Effect& effect, const char* uniqueId, VstInt32 numParams, VstInt32 numPrograms = 1);
+// two inputs and outputs, the counts given, and mono/replacing support
+// plus `extraFlags` (an editor).
+void expectIdentity(Effect& effect, const char* uniqueId, VstInt32 numParams, VstInt32 numPrograms = 1,
+                    VstInt32 extraFlags = 0);
 
 // One parameter as a fresh instance shows it.
 struct ParameterRow {
