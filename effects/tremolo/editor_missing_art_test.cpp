@@ -29,8 +29,8 @@ TEST(UndulixEditorMissingArt, OpensWithEmptyControls) {
     window->queuePaint(Rect(0, 0, 300, 262));
     dispatch(effEditIdle);
 
-    // Presses inside where the buttons and the about spot would be.
-    const Point presses[] = {{114, 71}, {143, 168}, {51, 236}, {205, 245}, {277, 22}, {140, 225}};
+    // Presses inside where the buttons would be, and on the about spot.
+    const Point presses[] = {{114, 71}, {143, 168}, {277, 22}, {140, 225}, {51, 236}, {205, 245}};
     for (const Point where : presses) {
         platform.pointerAt(platform.now, kPrimaryButton, where);
         platform.pointerAt(platform.now + 10, 0, where);

@@ -42,7 +42,9 @@ constexpr int32_t kOutputSlidersBottom = 186;
 constexpr Point kTempoSwitchAt{17, 226};
 constexpr Point kModeButtonsAt[TremoloEditor::kModeButtons] = {{196, 214}, {196, 236}};
 const Rect kAboutHotSpot{261, 6, 294, 38};
-constexpr Point kAboutPanelAt{0, 41};
+// The about panel covers the editor below the title. Its area is fixed, not
+// taken from its bitmap, so that without the bitmap a press still closes it.
+const Rect kAboutPanel{0, 41, kPanelWidth, kPanelHeight};
 constexpr Point kResetSliderAt{105, 202};
 constexpr int32_t kResetSliderRight = 180;
 
@@ -229,9 +231,7 @@ int32_t TremoloEditor::open(void* parent) {
                                                              kModeTag, checkBitmap));
     updateModeButtons();
 
-    const Rect panelRect(kAboutPanelAt.x, kAboutPanelAt.y, kAboutPanelAt.x + widthOf(aboutBitmap),
-                         kAboutPanelAt.y + heightOf(aboutBitmap));
-    aboutPanel = add(new (std::nothrow) PopupPanel(kAboutHotSpot, this, kAboutTag, aboutBitmap, panelRect, Point{}));
+    aboutPanel = add(new (std::nothrow) PopupPanel(kAboutHotSpot, this, kAboutTag, aboutBitmap, kAboutPanel, Point{}));
 
     const Rect resetRect(kResetSliderAt.x, kResetSliderAt.y, kResetSliderRight,
                          kResetSliderAt.y + heightOf(markerBitmap));
