@@ -1,24 +1,29 @@
 // A parameter value that glides to each new target in a fixed number of equal
-// steps, one per sample, guarded by its own short lock because the host sets
-// targets from another thread than the one that advances the ramp.
+// steps, one per sample. The host sets targets from another thread than the
+// one that advances the ramp: a target travels as one atomic word, value and
+// serial number together, and the advancing thread takes the newest word it
+// has not seen yet. Advancing a ramp that nobody set costs one load and one
+// comparison, and no thread ever waits on another.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
-
-#include "effectlib/spin_lock.h"
+#include <cstring>
 
 class ParameterRamp {
 public:
     // steps <= 0: no glide, a new target takes effect at once.
-    ParameterRamp(int32_t steps, float initial) : steps(steps), target(initial), current(initial), start(initial) {}
+    ParameterRamp(int32_t steps, float initial)
+        : steps(steps), request(pack(initial, 0)), seenRequest(pack(initial, 0)), count(steps), target(initial),
+          current(initial), start(initial) {}
 
     ParameterRamp(const ParameterRamp&) = delete;
     ParameterRamp& operator=(const ParameterRamp&) = delete;
 
+    // Audio thread.
     void advance() {
-        std::lock_guard<SpinLock> guard(lock);
-        if (steps <= 0 || count >= steps) return;
+        takeRequest();
+        if (count >= steps) return;
         ++count;
         // Computed wide and rounded once, so the glide carries no drift.
         current = count < steps ? static_cast<float>(static_cast<double>(start) +
@@ -26,46 +31,77 @@ public:
                                 : target;
     }
 
+    // Any thread.
     void setTarget(float value) {
-        std::lock_guard<SpinLock> guard(lock);
-        retarget(value);
+        uint64_t word = request.load(std::memory_order_relaxed);
+        while (!request.compare_exchange_weak(word, pack(value, serialOf(word) + 1), std::memory_order_relaxed)) {
+        }
     }
 
-    float getTarget() {
-        std::lock_guard<SpinLock> guard(lock);
-        return target;
-    }
+    // Any thread: the last target set, or where suspend ended a glide.
+    float getTarget() const { return valueOf(request.load(std::memory_order_relaxed)); }
 
-    float getCurrent() {
-        std::lock_guard<SpinLock> guard(lock);
-        return current;
-    }
+    // Audio thread; a ramp without glide (steps <= 0) may be read from any
+    // thread, and shows a new target at once.
+    float getCurrent() const { return steps > 0 ? current : getTarget(); }
 
     // Ends a glide where it stands: the value reached becomes the target.
+    // Not while the ramp advances on another thread (the host suspends
+    // between blocks); a target set meanwhile from a third thread still wins.
     void resetToCurrent() {
-        std::lock_guard<SpinLock> guard(lock);
+        takeRequest();
         target = start = current;
-        count = 0;
+        count = steps;
         increment = 0.0f;
+        if (steps <= 0) return;
+        const uint64_t ended = pack(current, serialOf(seenRequest) + 1);
+        uint64_t expected = seenRequest;
+        if (request.compare_exchange_strong(expected, ended, std::memory_order_relaxed)) seenRequest = ended;
     }
 
 private:
+    static uint64_t pack(float value, uint32_t serial) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return (static_cast<uint64_t>(serial) << 32) | bits;
+    }
+    static float valueOf(uint64_t word) {
+        const auto bits = static_cast<uint32_t>(word);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    static uint32_t serialOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+
+    void takeRequest() {
+        const uint64_t word = request.load(std::memory_order_relaxed);
+        if (word != seenRequest) {
+            seenRequest = word;
+            retarget(valueOf(word));
+        }
+    }
+
+    // Several targets taken at once act as the last alone: each glide starts
+    // from the same current value.
     void retarget(float value) {
+        count = 0;
         if (steps > 0) {
             start = current;
-            count = 0;
             target = value;
             increment = static_cast<float>((static_cast<double>(value) - static_cast<double>(current)) /
                                            static_cast<double>(steps));
         } else {
-            count = 0;
             target = start = current = value;
         }
     }
 
-    SpinLock lock;
-    int32_t steps;
-    int32_t count = 0;
+    const int32_t steps;
+    std::atomic<uint64_t> request;
+    static_assert(std::atomic<uint64_t>::is_always_lock_free, "targets must pass without a lock");
+
+    // Owned by the advancing thread.
+    uint64_t seenRequest;
+    int32_t count;  // steps taken; at steps or more the ramp sits at its target
     float target;
     float current;
     float start;

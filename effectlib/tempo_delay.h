@@ -71,6 +71,15 @@ public:
         return static_cast<int32_t>(oneBeat / parts);
     }
 
+    // K and D of one beat length.
+    struct Beat {
+        int32_t beatSamples;
+        int32_t delaySamples;
+    };
+    Beat beat(float sampleRate, float beatMilliseconds) const {
+        return {beatSamples(sampleRate, beatMilliseconds), delaySamples(beatMilliseconds)};
+    }
+
     // Counts one frame; the frame on which the count reaches K already
     // belongs to the other side.
     void countFrame(int32_t beatSamples) {

@@ -28,7 +28,8 @@ void DcRemovalEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
     renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         gainRamp.advance();
         advanceFrameCounter();
-        const float gain = static_cast<float>(gainFromParameter(gainRamp.getCurrent(), kSpan24));
+        const float gain = gainMemo(gainRamp.getCurrent(),
+                                    [](float x) { return static_cast<float>(gainFromParameter(x, kSpan24)); });
         // A huge finite sample times the gain stays finite.
         return StereoSample{dcBlocker[0].filter(clampToFloatRange(gain * inLeft), frameCounter),
                             dcBlocker[1].filter(clampToFloatRange(gain * inRight), frameCounter)};

@@ -3,6 +3,7 @@
 
 #include "effectlib/dc_blocker.h"
 #include "effectlib/ketterhollow_effect.h"
+#include "effectlib/value_memo.h"
 
 class DcRemovalEffect : public KetterhollowEffect {
 public:
@@ -17,4 +18,5 @@ private:
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
 
     DcBlocker dcBlocker[2];
+    ValueMemo<float> gainMemo;
 };

@@ -114,7 +114,8 @@ void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFr
         zetaRamp.advance();
         blastRamp.advance();
         gainRamp.advance();
-        const float gain = static_cast<float>(gainFromParameter(gainRamp.getCurrent(), kSpan24));
+        const float gain = gainMemo(gainRamp.getCurrent(),
+                                    [](float x) { return static_cast<float>(gainFromParameter(x, kSpan24)); });
         advanceFrameCounter();
         float blast = blastRamp.getCurrent();
         float zeta = zetaRamp.getCurrent();

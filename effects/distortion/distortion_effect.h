@@ -7,6 +7,7 @@
 
 #include "effectlib/dc_blocker.h"
 #include "effectlib/ketterhollow_effect.h"
+#include "effectlib/value_memo.h"
 
 class DistortionEffect : public KetterhollowEffect {
 public:
@@ -26,4 +27,5 @@ private:
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
 
     DcBlocker dcBlocker[2];
+    ValueMemo<float> gainMemo;
 };

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "effectlib/gain_laws.h"
+#include "effectlib/value_memo.h"
 #include "frame/float_range.h"
 
 namespace {
@@ -78,17 +79,15 @@ void FilteredEchoEffect::reallocateDelayLines() { delay.reallocate(getSampleRate
 void FilteredEchoEffect::customParameterDisplay(VstInt32 index, float value, char* text) {
     if (index == kCutoff) floatToText(cutoffRow(value).cutoff * kCutoffDisplayHz, text);
 }
-float FilteredEchoEffect::cutoffDivisor() { return cutoffRow(ramp(kCutoff).getCurrent()).divisor; }
-float FilteredEchoEffect::cutoffPole() { return cutoffRow(ramp(kCutoff).getCurrent()).pole; }
 
 // The memory keeps divided inputs, so right after a change of row the
 // difference mixes the old divisor and the new.
-float FilteredEchoEffect::highPassSample(float x, VstInt32 channel) {
+float FilteredEchoEffect::highPassSample(float x, VstInt32 channel, float divisor, float pole) {
     HighPassMemory& memory = highPass[channel];
     memory.x1 = memory.x0;
-    memory.x0 = x / cutoffDivisor();
+    memory.x0 = x / divisor;
     memory.y1 = memory.y0;
-    const float y = cutoffPole() * memory.y1 + (memory.x0 - memory.x1);
+    const float y = pole * memory.y1 + (memory.x0 - memory.x1);
     // The difference of two huge finite inputs of opposite sign overflows;
     // a NaN or infinity that came in is left to the clearing after the block.
     memory.y0 = std::isfinite(memory.x0) && std::isfinite(memory.x1) ? clampToFloatRange(y) : y;
@@ -105,14 +104,26 @@ void FilteredEchoEffect::processReplacing(float** inputs, float** outputs, VstIn
 
 void FilteredEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     const float sampleRate = getSampleRate();
+    // Rate and line length hold for the block: the laws of gain, beat and
+    // cutoff row depend only on the values the ramps give.
+    ValueMemo<double> gainMemo;
+    ValueMemo<TempoDelay::Beat> beatMemo;
+    ValueMemo<const CutoffRow*> rowMemo;
+    auto beatFor = [&](float tempo) {
+        return delay.beat(sampleRate, static_cast<float>(60000.0 / wholeBeatsPerMinute(tempo)));
+    };
+    ParameterRamp& gainRamp = ramp(kInputGain);
+    ParameterRamp& tempoRamp = ramp(kTempo);
+    ParameterRamp& cutoffRamp = ramp(kCutoff);
+    ParameterRamp& feedbackRamp = ramp(kFeedback);
     renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
-        for (VstInt32 parameter = 0; parameter < kParameterCount; ++parameter) ramp(parameter).advance();
-        const double gain = gainFromParameterOrMute(ramp(kInputGain).getCurrent(), kSpan24);
-        const float beatMilliseconds = static_cast<float>(60000.0 / wholeBeatsPerMinute(ramp(kTempo).getCurrent()));
-        const int32_t beatSamples = TempoDelay::beatSamples(sampleRate, beatMilliseconds);
-        const int32_t delaySamples = delay.delaySamples(beatMilliseconds);
-        const float highLeft = highPassSample(inLeft, 0);
-        const float highRight = highPassSample(inRight, 1);
+        for (ParameterRamp* each : {&gainRamp, &tempoRamp, &cutoffRamp, &feedbackRamp}) each->advance();
+        const double gain =
+            gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterOrMute(x, kSpan24); });
+        const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.getCurrent(), beatFor);
+        const CutoffRow& row = *rowMemo(cutoffRamp.getCurrent(), [](float x) { return &cutoffRow(x); });
+        const float highLeft = highPassSample(inLeft, 0, row.divisor, row.pole);
+        const float highRight = highPassSample(inRight, 1, row.divisor, row.pole);
 
         delay.countFrame(beatSamples);
         float echoLeft = delay.leftEcho();
@@ -125,7 +136,7 @@ void FilteredEchoEffect::render(float** inputs, float** outputs, VstInt32 sample
         const float right = clampToFloatRange(static_cast<float>(gain * highRight + kEchoLevel * echoRight));
         // The lines take the high-passed input before the gain, and their
         // own value before the turn-down.
-        delay.feed(ramp(kFeedback).getCurrent(), highLeft, highRight);
+        delay.feed(feedbackRamp.getCurrent(), highLeft, highRight);
         delay.moveCursor(delaySamples);
         return StereoSample{left, right};
     });

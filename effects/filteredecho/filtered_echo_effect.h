@@ -21,11 +21,8 @@ public:
 
 private:
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
-    // channel: 0 left, 1 right.
-    float highPassSample(float x, VstInt32 channel);
-    // Divisor and pole of the row the cutoff ramp's current value selects.
-    float cutoffDivisor();
-    float cutoffPole();
+    // channel: 0 left, 1 right; divisor and pole of the row the cutoff selects.
+    float highPassSample(float x, VstInt32 channel, float divisor, float pole);
     void reallocateDelayLines();
 
     enum Parameter { kInputGain, kTempo, kCutoff, kFeedback, kParameterCount };

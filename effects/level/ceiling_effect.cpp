@@ -30,7 +30,8 @@ void CeilingEffect::render(float** inputs, float** outputs, VstInt32 sampleFrame
     renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         gainRamp.advance();
         ceilingRamp.advance();
-        const float gain = static_cast<float>(gainFromParameter(gainRamp.getCurrent(), kSpan24));
+        const float gain = gainMemo(gainRamp.getCurrent(),
+                                    [](float x) { return static_cast<float>(gainFromParameter(x, kSpan24)); });
         // The knee starts at a tenth of the normalised gain parameter, not of the gain factor.
         const float threshold = static_cast<float>(gainRamp.getCurrent() * 0.1);
         advanceFrameCounter();

@@ -4,6 +4,7 @@
 
 #include "effectlib/dc_blocker.h"
 #include "effectlib/ketterhollow_effect.h"
+#include "effectlib/value_memo.h"
 
 class CeilingEffect : public KetterhollowEffect {
 public:
@@ -20,4 +21,5 @@ private:
     float levelSample(int channel, float x, float gain, float threshold, float ceiling);
 
     DcBlocker dcBlocker[2];
+    ValueMemo<float> gainMemo;
 };

@@ -37,7 +37,7 @@ void LimiterEffect::render(float** inputs, float** outputs, VstInt32 sampleFrame
         limitRamp.advance();
         const float limit = limitRamp.getCurrent();
         // The gain stays in double; each product is rounded once.
-        const double gain = gainFromParameter(gainRamp.getCurrent(), kSpan24);
+        const double gain = gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameter(x, kSpan24); });
         return StereoSample{clipToLimit(static_cast<float>(gain * inLeft), limit),
                             clipToLimit(static_cast<float>(gain * inRight), limit)};
     });

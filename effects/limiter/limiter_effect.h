@@ -2,6 +2,7 @@
 #pragma once
 
 #include "effectlib/ketterhollow_effect.h"
+#include "effectlib/value_memo.h"
 
 class LimiterEffect : public KetterhollowEffect {
 public:
@@ -14,4 +15,6 @@ private:
     enum Parameter { kInputGain, kLimit };
 
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
+
+    ValueMemo<double> gainMemo;
 };

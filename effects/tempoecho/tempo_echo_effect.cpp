@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "effectlib/gain_laws.h"
+#include "effectlib/value_memo.h"
 #include "frame/float_range.h"
 
 namespace {
@@ -54,16 +55,21 @@ void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
     ParameterRamp& depthRamp = ramp(kDepth);
     ParameterRamp& spreadRamp = ramp(kSpread);
     const float sampleRate = getSampleRate();
-    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
-        for (ParameterRamp* each : {&gainRamp, &tempoRamp, &depthRamp, &spreadRamp}) each->advance();
-        const double gain = gainFromParameterOrMute(gainRamp.getCurrent(), kSpan24);
+    // Rate, line length and entry hold for the block: the laws of gain and
+    // beat depend only on the values the ramps give.
+    ValueMemo<double> gainMemo;
+    ValueMemo<TempoDelay::Beat> beatMemo;
+    auto beatFor = [&](float tempo) {
         // Only the accumulating entry rounds the tempo down to the whole
         // beats per minute the display shows.
-        const float tempo = tempoRamp.getCurrent();
         const double bpm = write == Write::replace ? beatsPerMinute(tempo) : wholeBeatsPerMinute(tempo);
-        const float beatMilliseconds = static_cast<float>(60000.0 / bpm);
-        const int32_t beatSamples = TempoDelay::beatSamples(sampleRate, beatMilliseconds);
-        const int32_t delaySamples = delay.delaySamples(beatMilliseconds);
+        return delay.beat(sampleRate, static_cast<float>(60000.0 / bpm));
+    };
+    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
+        for (ParameterRamp* each : {&gainRamp, &tempoRamp, &depthRamp, &spreadRamp}) each->advance();
+        const double gain =
+            gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterOrMute(x, kSpan24); });
+        const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.getCurrent(), beatFor);
         const float dryLeft = clampToFloatRange(static_cast<float>(gain * inLeft));
         const float dryRight = clampToFloatRange(static_cast<float>(gain * inRight));
 
