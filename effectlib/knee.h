@@ -7,11 +7,12 @@
 // linearly onto threshold to ceiling and continues on that line above 1.
 // A threshold of 1 or more has no stretch to map: magnitudes pass unchanged.
 inline float kneeCompress(float x, float threshold, float ceiling) {
-    const bool negative = x < 0;
     const double a = std::fabs(static_cast<double>(x));
     if (!(a > 0)) return 0.0f;
     const double b = threshold;
     double result = a;
     if (a > b && b < 1.0) result = b + (a - b) * (static_cast<double>(ceiling) - b) / (1.0 - b);
-    return static_cast<float>(negative ? -result : result);
+    // The sign is copied rather than chosen: audio's signs are random, and a
+    // branch on them is mispredicted half the time.
+    return static_cast<float>(std::copysign(result, static_cast<double>(x)));
 }

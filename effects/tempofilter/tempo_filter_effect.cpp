@@ -6,6 +6,7 @@
 #include "effectlib/gain_laws.h"
 #include "frame/float_range.h"
 #include "effectlib/tempo.h"
+#include "effectlib/value_memo.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
     ParameterRamp& cutoffHigh = ramp(kCutoffHigh);
     ParameterRamp& cutoffLow = ramp(kCutoffLow);
     ParameterRamp& resonance = ramp(kResonance);
+    ValueMemo<double> gainMemo;
     renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         gain.advance();
         cutoffHigh.advance();
@@ -79,7 +81,7 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
             recomputePeriod();
             resetSweep();
         }
-        const double gainFactor = gainFromParameter(gain.getCurrent(), kSpan24);
+        const double gainFactor = gainMemo(gain.getCurrent(), [](float x) { return gainFromParameter(x, kSpan24); });
         // P is read once for both channels so their sweeps stay together. The
         // glides move only here, so one read of each serves both channels.
         const float period = sweepPeriodSamples.load(std::memory_order_relaxed);
@@ -106,7 +108,7 @@ float TempoFilterEffect::filterSample(float x, int32_t channel, float periodSamp
     // remainder reaches P - 1, after that sample's value is taken.
     ++state.sweepSamples;
     const double period = periodSamples;
-    const double remainder = std::fmod(static_cast<double>(state.sweepSamples), period);
+    const double remainder = state.sweep.next(state.sweepSamples, period);
     const double u = remainder / period;
     const double position = state.falling ? 1.0 - u : u;
     if (remainder >= period - 1.01) state.falling = !state.falling;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "effectlib/ketterhollow_effect.h"
@@ -39,9 +40,33 @@ private:
         float output = 0.0f;
     };
 
+    // The count modulo the period, as fmod gives it. A whole-numbered period
+    // (every period the tempo and beat count give) lets each remainder
+    // follow from the last by one addition; any other period, or a new one,
+    // asks fmod.
+    class SweepRemainder {
+    public:
+        double next(uint64_t count, double period) {
+            if (period == lastPeriod && lastPeriodIsWhole) {
+                remainder = remainder + 1.0 >= period ? 0.0 : remainder + 1.0;
+            } else {
+                remainder = std::fmod(static_cast<double>(count), period);
+                lastPeriod = period;
+                lastPeriodIsWhole = period == std::floor(period);
+            }
+            return remainder;
+        }
+
+    private:
+        double remainder = 0.0;
+        double lastPeriod = -1.0;
+        bool lastPeriodIsWhole = false;
+    };
+
     struct Channel {
         // Exact: a double holds every count below 2^53, far beyond any run.
         uint64_t sweepSamples = 0;
+        SweepRemainder sweep;
         bool falling = false;
         LadderStage stages[4];
     };
