@@ -10,9 +10,9 @@ inline float kneeCompress(float x, float threshold, float ceiling) {
     const double a = std::fabs(static_cast<double>(x));
     if (!(a > 0)) return 0.0f;
     const double b = threshold;
-    double result = a;
-    if (a > b && b < 1.0) result = b + (a - b) * (static_cast<double>(ceiling) - b) / (1.0 - b);
-    // The sign is copied rather than chosen: audio's signs are random, and a
-    // branch on them is mispredicted half the time.
+    // Both sides are worked out and one is picked, and the sign is copied
+    // rather than chosen: branches on audio are mispredicted often.
+    const double bent = b + (a - b) * (static_cast<double>(ceiling) - b) / (1.0 - b);
+    const double result = a > b && b < 1.0 ? bent : a;
     return static_cast<float>(std::copysign(result, static_cast<double>(x)));
 }

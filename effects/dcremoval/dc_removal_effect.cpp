@@ -25,13 +25,19 @@ void DcRemovalEffect::processReplacing(float** inputs, float** outputs, VstInt32
 
 void DcRemovalEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     ParameterRamp& gainRamp = ramp(kInputGain);
+    // The filters run on copies for the block: the output buffers cannot
+    // alias locals, so their state stays in registers from frame to frame.
+    DcBlocker left = dcBlocker[0];
+    DcBlocker right = dcBlocker[1];
     renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         gainRamp.advance();
         advanceFrameCounter();
         const float gain = gainMemo(gainRamp.getCurrent(),
                                     [](float x) { return static_cast<float>(gainFromParameter(x, kSpan24)); });
         // A huge finite sample times the gain stays finite.
-        return StereoSample{dcBlocker[0].filter(clampToFloatRange(gain * inLeft), frameCounter),
-                            dcBlocker[1].filter(clampToFloatRange(gain * inRight), frameCounter)};
+        return StereoSample{left.filter(clampToFloatRange(gain * inLeft), frameCounter),
+                            right.filter(clampToFloatRange(gain * inRight), frameCounter)};
     });
+    dcBlocker[0] = left;
+    dcBlocker[1] = right;
 }

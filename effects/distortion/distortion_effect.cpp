@@ -81,12 +81,11 @@ float limitToFullScale(float y) {
     return y;
 }
 
-}  // namespace
-
-DistortionEffect::DistortionEffect(audioMasterCallback host, VstInt32 uniqueId)
-    : KetterhollowEffect(host, uniqueId, kParameters) {}
-
-float DistortionEffect::shapeSample(float x, int32_t channel, float type, float zeta, float blast, int32_t counter) {
+// Turns one gain-scaled sample x of a channel into one output sample
+// through that channel's DC blocker; counter is the frame counter it needs.
+// Inlined so the blocker, a local of the render, stays in registers.
+[[gnu::always_inline]] inline float shapeSample(float x, DcBlocker& blocker, float type, float zeta, float blast,
+                                               int32_t counter) {
     double y = 0.0;
     switch (curveFor(type)) {
         case Curve::saturate:
@@ -99,8 +98,13 @@ float DistortionEffect::shapeSample(float x, int32_t channel, float type, float 
             y = squelch(x, zeta, blast);
             break;
     }
-    return limitToFullScale(dcBlocker[channel].filter(static_cast<float>(y), counter));
+    return limitToFullScale(blocker.filter(static_cast<float>(y), counter));
 }
+
+}  // namespace
+
+DistortionEffect::DistortionEffect(audioMasterCallback host, VstInt32 uniqueId)
+    : KetterhollowEffect(host, uniqueId, kParameters) {}
 
 void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     ParameterRamp& gainRamp = ramp(kInputGain);
@@ -110,6 +114,10 @@ void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFr
     // A huge finite sample times the gain may overflow; the curves need a
     // finite value to keep its sign (infinity times a zero blast is NaN).
     auto drive = [](float gain, float x) { return clampToFloatRange(gain * x); };
+    // The filters run on copies for the block: the output buffers cannot
+    // alias locals, so their state stays in registers from frame to frame.
+    DcBlocker leftBlocker = dcBlocker[0];
+    DcBlocker rightBlocker = dcBlocker[1];
     renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         zetaRamp.advance();
         blastRamp.advance();
@@ -119,12 +127,14 @@ void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFr
         advanceFrameCounter();
         float blast = blastRamp.getCurrent();
         float zeta = zetaRamp.getCurrent();
-        const float left = shapeSample(drive(gain, inLeft), 0, typeValue.getCurrent(), zeta, blast, frameCounter);
+        const float left = shapeSample(drive(gain, inLeft), leftBlocker, typeValue.getCurrent(), zeta, blast, frameCounter);
         blast = blastRamp.getCurrent();
         zeta = zetaRamp.getCurrent();
-        const float right = shapeSample(drive(gain, inRight), 1, typeValue.getCurrent(), zeta, blast, frameCounter);
+        const float right = shapeSample(drive(gain, inRight), rightBlocker, typeValue.getCurrent(), zeta, blast, frameCounter);
         return StereoSample{left, right};
     });
+    dcBlocker[0] = leftBlocker;
+    dcBlocker[1] = rightBlocker;
 }
 
 // Fyrel adds to what the outputs hold, unlike the other small effects.

@@ -17,9 +17,7 @@ public:
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
 
 private:
-    // Turns one gain-scaled sample x of a channel (0 left, 1 right) into one
-    // output sample; counter is the frame counter its DC blocker needs.
-    float shapeSample(float x, int32_t channel, float type, float zeta, float blast, int32_t counter);
+
 
 
     enum Parameter { kInputGain, kType, kBlast, kZeta };

@@ -11,6 +11,15 @@ const ParameterInfo kParameters[] = {
     {"Ceiling", "dB", 1.0f, kGlideSteps, ParameterDisplay::amplitudeDecibels()},
 };
 
+// Inlined so the blocker, a local of the render, stays in registers.
+[[gnu::always_inline]] inline float levelSample(DcBlocker& blocker, float x, float gain, float threshold,
+                                               float ceiling, int32_t counter) {
+    // A huge finite sample times the gain may overflow; the knee needs a finite
+    // value (infinity times a flat slope is NaN). NaN stays NaN: the knee maps it to 0.
+    const float driven = clampToFloatRange(gain * x);
+    return blocker.filter(kneeCompress(driven, threshold, ceiling), counter);
+}
+
 }  // namespace
 
 CeilingEffect::CeilingEffect(audioMasterCallback host, VstInt32 uniqueId)
@@ -27,6 +36,10 @@ void CeilingEffect::processReplacing(float** inputs, float** outputs, VstInt32 s
 void CeilingEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     ParameterRamp& gainRamp = ramp(kInputGain);
     ParameterRamp& ceilingRamp = ramp(kCeiling);
+    // The filters run on copies for the block: the output buffers cannot
+    // alias locals, so their state stays in registers from frame to frame.
+    DcBlocker left = dcBlocker[0];
+    DcBlocker right = dcBlocker[1];
     renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         gainRamp.advance();
         ceilingRamp.advance();
@@ -35,14 +48,10 @@ void CeilingEffect::render(float** inputs, float** outputs, VstInt32 sampleFrame
         // The knee starts at a tenth of the normalised gain parameter, not of the gain factor.
         const float threshold = static_cast<float>(gainRamp.getCurrent() * 0.1);
         advanceFrameCounter();
-        return StereoSample{levelSample(0, inLeft, gain, threshold, ceilingRamp.getCurrent()),
-                            levelSample(1, inRight, gain, threshold, ceilingRamp.getCurrent())};
+        const float ceiling = ceilingRamp.getCurrent();
+        return StereoSample{levelSample(left, inLeft, gain, threshold, ceiling, frameCounter),
+                            levelSample(right, inRight, gain, threshold, ceiling, frameCounter)};
     });
-}
-
-float CeilingEffect::levelSample(int channel, float x, float gain, float threshold, float ceiling) {
-    // A huge finite sample times the gain may overflow; the knee needs a finite
-    // value (infinity times a flat slope is NaN). NaN stays NaN: the knee maps it to 0.
-    const float driven = clampToFloatRange(gain * x);
-    return dcBlocker[channel].filter(kneeCompress(driven, threshold, ceiling), frameCounter);
+    dcBlocker[0] = left;
+    dcBlocker[1] = right;
 }

@@ -18,8 +18,6 @@ private:
 
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
 
-    float levelSample(int channel, float x, float gain, float threshold, float ceiling);
-
     DcBlocker dcBlocker[2];
     ValueMemo<float> gainMemo;
 };
