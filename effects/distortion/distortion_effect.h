@@ -17,9 +17,6 @@ public:
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
 
 private:
-
-
-
     enum Parameter { kInputGain, kType, kBlast, kZeta };
 
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
