@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "host.h"
+#include "parameter_value.h"
 #include "plugin.h"
 #include "plugin_search.h"
 #include "renderer.h"
@@ -65,7 +66,21 @@ struct Figures {
     double timesRealTime;  // from the median
 };
 
-Figures measure(Renderer& renderer, const Signal& signal, int blockSize, int repeats, double sampleRate) {
+// The parameter --glide moves, and the value it is set to next.
+struct Glide {
+    Plugin* plugin = nullptr;
+    int index = -1;
+    bool high = false;
+
+    void step() {
+        if (plugin == nullptr) return;
+        high = !high;
+        plugin->setParameter(index, high ? 0.75f : 0.25f);
+    }
+};
+
+Figures measure(Renderer& renderer, const Signal& signal, int blockSize, int repeats, double sampleRate,
+                Glide& glide) {
     const std::size_t frames = signal.left.size();
     std::vector<float> outLeft(static_cast<std::size_t>(blockSize)), outRight(static_cast<std::size_t>(blockSize));
     std::vector<double> nsPerFrame;
@@ -76,6 +91,7 @@ Figures measure(Renderer& renderer, const Signal& signal, int blockSize, int rep
         const auto begin = std::chrono::steady_clock::now();
         for (std::size_t offset = 0; offset < frames; offset += static_cast<std::size_t>(blockSize)) {
             const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(blockSize), frames - offset));
+            glide.step();
             renderer.process(signal.left.data() + offset, signal.right.data() + offset, outLeft.data(), outRight.data(),
                              count);
         }
@@ -105,6 +121,8 @@ int runBench(const BenchOptions& options) {
     if (options.blockSize < 1 || options.blockSize > 8192) throw UsageError("--block must be from 1 to 8192");
     if (options.repeats < 1 || options.repeats > 1000) throw UsageError("--repeats must be from 1 to 1000");
     const auto frames = std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(options.seconds * options.sampleRate)));
+    std::vector<ParameterAssignment> assignments;
+    for (const auto& text : options.parameters) assignments.push_back(parseAssignment(text, "--param"));
     const Signal noise = makeNoise(frames, 0.5f);
     const Signal burst = makeBurstThenSilence(frames, options.sampleRate);
 
@@ -124,8 +142,14 @@ int runBench(const BenchOptions& options) {
         settings.blockSize = options.blockSize;
         Renderer renderer(plugin, host, settings);
         renderer.prepare();
-        const Figures onNoise = measure(renderer, noise, options.blockSize, options.repeats, options.sampleRate);
-        const Figures onBurst = measure(renderer, burst, options.blockSize, options.repeats, options.sampleRate);
+        for (const auto& assignment : assignments) {
+            const int index = findParameter(plugin, assignment.parameter);
+            plugin.setParameter(index, resolveValue(plugin, index, assignment.value));
+        }
+        Glide glide;
+        if (!options.glide.empty()) glide = {&plugin, findParameter(plugin, options.glide)};
+        const Figures onNoise = measure(renderer, noise, options.blockSize, options.repeats, options.sampleRate, glide);
+        const Figures onBurst = measure(renderer, burst, options.blockSize, options.repeats, options.sampleRate, glide);
         renderer.stop();
         const std::string shownName = plugin.displayName();
         if (options.json) {

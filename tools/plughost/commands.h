@@ -45,6 +45,8 @@ struct BenchOptions {
     double sampleRate = 44100.0;
     int blockSize = 512;
     int repeats = 5;
+    std::vector<std::string> parameters;  // NAME=VALUE, set on every plug-in before measuring
+    std::string glide;                    // a parameter set anew at every block, or empty
     bool json = false;
 };
 

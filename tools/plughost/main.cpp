@@ -106,6 +106,13 @@ int main(int argc, char** argv) {
     benchCommand->add_option("--rate", bench.sampleRate, "Sample rate (default 44100)");
     benchCommand->add_option("--block", bench.blockSize, "Frames per processing call (default 512)");
     benchCommand->add_option("--repeats", bench.repeats, "Repeats; min and median are reported (default 5)");
+    benchCommand
+        ->add_option("--param", bench.parameters,
+                     "NAME=VALUE set on every plug-in before measuring, as for render. Repeatable")
+        ->take_all()
+        ->expected(1);
+    benchCommand->add_option("--glide", bench.glide,
+                             "A parameter set to 0.25 and 0.75 at alternate blocks, so a smoothed one never settles");
     benchCommand->add_flag("--json", bench.json, "Print JSON instead of text");
     benchCommand->callback([&] { command = [&] { return runBench(bench); }; });
 

@@ -126,6 +126,9 @@ TEST(Bench, ReportsMinAndMedianForNoiseAndBurst) {
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("Plughost Probe Effect"), std::string::npos);
     EXPECT_NE(text.out.find("median"), std::string::npos);
+    const Outcome set = runPlughost(
+        {"bench", probePath(), "--seconds", "0.1", "--repeats", "1", "--param", "Mode=Squash", "--glide", "Level"});
+    EXPECT_EQ(set.status, 0) << set.err;
 }
 
 TEST(Help, EveryCommandHasHelpAndThereIsAVersion) {

@@ -119,6 +119,9 @@ const ErrorCase kErrorCases[] = {
     {"InfoOfNullEntry", {"info", "{NULL}"}, 1, "returned null"},
     {"BenchOfNoOutputs", {"bench", "{NOOUT}", "--seconds", "0.1"}, 1, "0 outputs"},
     {"BenchBadSeconds", {"bench", "{PROBE}", "--seconds", "0"}, 2, "--seconds"},
+    {"BenchUnknownParameter", {"bench", "{PROBE}", "--seconds", "0.1", "--param", "Volume=0.5"}, 1, "'Volume'"},
+    {"BenchUnknownGlide", {"bench", "{PROBE}", "--seconds", "0.1", "--glide", "Volume"}, 1, "'Volume'"},
+    {"BenchParameterOutOfRange", {"bench", "{PROBE}", "--param", "Level=2"}, 2, "Level"},
     {"ListBadTimeout", {"list", "{DIR}", "--timeout", "0"}, 2, "--timeout"},
 };
 
