@@ -1,6 +1,8 @@
 #include "effects/reverb/reverb_engine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "effectlib/float_math.h"
@@ -113,38 +115,62 @@ void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames
     // The feed enters every comb: a NaN or infinity in it clears the
     // network at the end of the block.
     bool allFinite = true;
-    renderFrames(inputs, outputs, frames, write, [&](float inLeft, float inRight) {
+    // The filters and coefficients run on copies for the block: the delay
+    // lines and output buffers cannot alias locals, so the compiler need not
+    // reload them after every sample it stores.
+    CombFilter combs[2][kCombCount];
+    AllpassFilter allpasses[2][kAllpassCount];
+    std::copy(std::begin(leftCombs), std::end(leftCombs), combs[0]);
+    std::copy(std::begin(rightCombs), std::end(rightCombs), combs[1]);
+    std::copy(std::begin(leftAllpasses), std::end(leftAllpasses), allpasses[0]);
+    std::copy(std::begin(rightAllpasses), std::end(rightAllpasses), allpasses[1]);
+    const float gain = inputGain;
+    const float ownWet = wet1;
+    const float crossWet = wet2;
+    const float threshold = kneeThreshold;
+    const float level = kneeLevel;
+    CombTuning tuning = combTuning;
+    float brightness = 0.0f;
+    bool anyFrame = false;
+    renderFrames(inputs, outputs, frames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
         ramps.dry.advance();
         ramps.depth.advance();
         ramps.brightness.advance();
-        setDamping(distanceFromOne(ramps.brightness.getCurrent()));
+        // As setDamping and updateCoefficients would set them.
+        brightness = ramps.brightness.getCurrent();
+        anyFrame = true;
+        const float damp = distanceFromOne(brightness) * 0.4f;
+        tuning.damp1 = damp;
+        tuning.damp2 = 1.0f - damp;
 
-        const float feed = (inLeft + inRight) * inputGain * feedTrim;
+        const float feed = (inLeft + inRight) * gain * feedTrim;
         allFinite &= std::isfinite(feed);
         float wetLeft = 0.0f;
         float wetRight = 0.0f;
         for (int i = 0; i < kCombCount; ++i) {
-            wetLeft += leftCombs[i].process(feed, combTuning);
-            wetRight += rightCombs[i].process(feed, combTuning);
+            wetLeft += combs[0][i].process(feed, tuning);
+            wetRight += combs[1][i].process(feed, tuning);
         }
         for (int i = 0; i < kAllpassCount; ++i) {
-            wetLeft = leftAllpasses[i].process(wetLeft);
-            wetRight = rightAllpasses[i].process(wetRight);
+            wetLeft = allpasses[0][i].process(wetLeft);
+            wetRight = allpasses[1][i].process(wetRight);
         }
         // A NaN or infinity that got in comes out here no later than one
         // line length later, or huge finite input overflowed inside the
         // network: it starts afresh at once rather than sound it.
         if (!(std::isfinite(wetLeft) && std::isfinite(wetRight))) {
-            clearAfterNonFinite();
+            clearBuffers();
+            for (auto& side : combs)
+                for (CombFilter& comb : side) comb.filterState = 0.0f;
             wetLeft = 0.0f;
             wetRight = 0.0f;
         }
 
-        const float sumLeft = wetLeft * wet1 + wetRight * wet2;
-        const float sumRight = wetRight * wet1 + wetLeft * wet2;
+        const float sumLeft = wetLeft * ownWet + wetRight * crossWet;
+        const float sumRight = wetRight * ownWet + wetLeft * crossWet;
         const float wetScale = wetBoost * ramps.depth.getCurrent();
-        const float outLeft = clampToFloatRange(wetScale * kneeCompress(sumLeft, kneeThreshold, kneeLevel));
-        const float outRight = clampToFloatRange(wetScale * kneeCompress(sumRight, kneeThreshold, kneeLevel));
+        const float outLeft = clampToFloatRange(wetScale * kneeCompress(sumLeft, threshold, level));
+        const float outRight = clampToFloatRange(wetScale * kneeCompress(sumRight, threshold, level));
         // Adding gives the wet part alone.
         if (write == Write::add) return StereoSample{outLeft, outRight};
         const float value = ramps.dry.getCurrent();
@@ -155,5 +181,11 @@ void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames
         return StereoSample{clampToFloatRange(inLeft * dryGain + outLeft),
                             clampToFloatRange(inRight * dryGain + outRight)};
     });
+    std::copy(std::begin(combs[0]), std::end(combs[0]), leftCombs);
+    std::copy(std::begin(combs[1]), std::end(combs[1]), rightCombs);
+    std::copy(std::begin(allpasses[0]), std::end(allpasses[0]), leftAllpasses);
+    std::copy(std::begin(allpasses[1]), std::end(allpasses[1]), rightAllpasses);
+    // The damping the last frame used, as the per-frame setDamping left it.
+    if (anyFrame) setDamping(distanceFromOne(brightness));
     if (!allFinite) clearAfterNonFinite();
 }
