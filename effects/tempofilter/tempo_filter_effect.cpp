@@ -66,7 +66,11 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
     ParameterRamp& cutoffLow = ramp(kCutoffLow);
     ParameterRamp& resonance = ramp(kResonance);
     ValueMemo<double> gainMemo;
-    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
+    // The channels run on copies for the block: the output buffers cannot
+    // alias locals, so the ladders stay in registers from frame to frame.
+    Channel left = channels[0];
+    Channel right = channels[1];
+    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
         gain.advance();
         cutoffHigh.advance();
         cutoffLow.advance();
@@ -79,7 +83,7 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
         everyN.advance();
         if (tempo.getCurrent() != tempoBefore || everyN.getCurrent() != everyNBefore) {
             recomputePeriod();
-            resetSweep();
+            left = right = Channel{};  // as resetSweep does
         }
         const double gainFactor = gainMemo(gain.getCurrent(), [](float x) { return gainFromParameter(x, kSpan24); });
         // P is read once for both channels so their sweeps stay together. The
@@ -88,10 +92,11 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
         const float high = cutoffHigh.getCurrent();
         const float low = cutoffLow.getCurrent();
         const float q = resonance.getCurrent();
-        const float left = filterSample(drive(gainFactor, inLeft), 0, period, high, low, q);
-        const float right = filterSample(drive(gainFactor, inRight), 1, period, high, low, q);
-        return StereoSample{left, right};
+        return StereoSample{filterSample(left, drive(gainFactor, inLeft), period, high, low, q),
+                            filterSample(right, drive(gainFactor, inRight), period, high, low, q)};
     });
+    channels[0] = left;
+    channels[1] = right;
     clearNonFiniteLadders();
 }
 
@@ -100,9 +105,8 @@ void TempoFilterEffect::suspend() {
     resetSweep();
 }
 
-float TempoFilterEffect::filterSample(float x, int32_t channel, float periodSamples, float cutoffHigh,
+float TempoFilterEffect::filterSample(Channel& state, float x, float periodSamples, float cutoffHigh,
                                       float cutoffLow, float resonance) {
-    Channel& state = channels[channel];
 
     // Position on the triangle: the direction turns on the sample where the
     // remainder reaches P - 1, after that sample's value is taken.

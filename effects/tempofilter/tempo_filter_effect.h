@@ -20,10 +20,11 @@ public:
 
 private:
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
-    // One sample of channel 0 (left) or 1 (right): advances that channel's
-    // sweep and runs the ladder at the cutoff of the new sweep position.
-    float filterSample(float x, int32_t channel, float periodSamples, float cutoffHigh, float cutoffLow,
-                       float resonance);
+    struct Channel;
+    // One sample of a channel: advances its sweep and runs its ladder at the
+    // cutoff of the new sweep position. Inlined into the frame loop.
+    [[gnu::always_inline]] static inline float filterSample(Channel& state, float x, float periodSamples,
+                                                           float cutoffHigh, float cutoffLow, float resonance);
     // Length of one rise (or fall) of the sweep from tempo, beat count and
     // sample rate.
     void recomputePeriod();
