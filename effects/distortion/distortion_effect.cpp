@@ -118,7 +118,7 @@ void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFr
     // alias locals, so their state stays in registers from frame to frame.
     DcBlocker leftBlocker = dcBlocker[0];
     DcBlocker rightBlocker = dcBlocker[1];
-    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
+    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
         zetaRamp.advance();
         blastRamp.advance();
         gainRamp.advance();

@@ -82,8 +82,7 @@ void FilteredEchoEffect::customParameterDisplay(VstInt32 index, float value, cha
 
 // The memory keeps divided inputs, so right after a change of row the
 // difference mixes the old divisor and the new.
-float FilteredEchoEffect::highPassSample(float x, VstInt32 channel, float divisor, float pole) {
-    HighPassMemory& memory = highPass[channel];
+float FilteredEchoEffect::highPassSample(HighPassMemory& memory, float x, float divisor, float pole) {
     memory.x1 = memory.x0;
     memory.x0 = x / divisor;
     memory.y1 = memory.y0;
@@ -116,14 +115,18 @@ void FilteredEchoEffect::render(float** inputs, float** outputs, VstInt32 sample
     ParameterRamp& tempoRamp = ramp(kTempo);
     ParameterRamp& cutoffRamp = ramp(kCutoff);
     ParameterRamp& feedbackRamp = ramp(kFeedback);
-    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
+    // The filters run on copies for the block: the delay lines and output
+    // buffers cannot alias locals, so their state stays in registers.
+    HighPassMemory leftHighPass = highPass[0];
+    HighPassMemory rightHighPass = highPass[1];
+    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
         for (ParameterRamp* each : {&gainRamp, &tempoRamp, &cutoffRamp, &feedbackRamp}) each->advance();
         const double gain =
             gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterOrMute(x, kSpan24); });
         const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.getCurrent(), beatFor);
         const CutoffRow& row = *rowMemo(cutoffRamp.getCurrent(), [](float x) { return &cutoffRow(x); });
-        const float highLeft = highPassSample(inLeft, 0, row.divisor, row.pole);
-        const float highRight = highPassSample(inRight, 1, row.divisor, row.pole);
+        const float highLeft = highPassSample(leftHighPass, inLeft, row.divisor, row.pole);
+        const float highRight = highPassSample(rightHighPass, inRight, row.divisor, row.pole);
 
         delay.countFrame(beatSamples);
         float echoLeft = delay.leftEcho();
@@ -140,6 +143,8 @@ void FilteredEchoEffect::render(float** inputs, float** outputs, VstInt32 sample
         delay.moveCursor(delaySamples);
         return StereoSample{left, right};
     });
+    highPass[0] = leftHighPass;
+    highPass[1] = rightHighPass;
     delay.clearNonFinite();
     // A NaN or infinity would stay in the filter for good.
     for (HighPassMemory& memory : highPass)

@@ -21,8 +21,11 @@ public:
 
 private:
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
-    // channel: 0 left, 1 right; divisor and pole of the row the cutoff selects.
-    float highPassSample(float x, VstInt32 channel, float divisor, float pole);
+    struct HighPassMemory;
+    // One sample through a channel's filter; divisor and pole of the row the
+    // cutoff selects. Inlined into the frame loop.
+    [[gnu::always_inline]] static inline float highPassSample(HighPassMemory& memory, float x, float divisor,
+                                                             float pole);
     void reallocateDelayLines();
 
     enum Parameter { kInputGain, kTempo, kCutoff, kFeedback, kParameterCount };

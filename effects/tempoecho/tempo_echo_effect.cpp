@@ -65,7 +65,7 @@ void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
         const double bpm = write == Write::replace ? beatsPerMinute(tempo) : wholeBeatsPerMinute(tempo);
         return delay.beat(sampleRate, static_cast<float>(60000.0 / bpm));
     };
-    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
+    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
         for (ParameterRamp* each : {&gainRamp, &tempoRamp, &depthRamp, &spreadRamp}) each->advance();
         const double gain =
             gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterOrMute(x, kSpan24); });
