@@ -241,8 +241,9 @@ void TremoloEffect::processReplacing(float** inputs, float** outputs, VstInt32 s
 }
 
 void TremoloEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
-    renderFrames(inputs, outputs, sampleFrames, write,
-                 [&](float inLeft, float inRight) { return processFrame(inLeft, inRight); });
+    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
+        return processFrame(inLeft, inRight);
+    });
     waveformInUse.store(oscillator->currentWaveform(), std::memory_order_relaxed);
 }
 

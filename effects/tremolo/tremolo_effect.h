@@ -76,7 +76,8 @@ private:
         std::atomic<float> values[kParameterCount];
         char name[kProgramNameSize];
     };
-    StereoSample processFrame(float inLeft, float inRight);
+    // Inlined into the frame loop.
+    [[gnu::always_inline]] inline StereoSample processFrame(float inLeft, float inRight);
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
     float value(Parameter index) const { return currentValues[index].load(std::memory_order_relaxed); }
     TremoloProgram& currentProgram() { return programs[getProgram()]; }

@@ -121,3 +121,44 @@ private:
     HarmonicSquare niceSquare;
     SampleAndHold sampleAndHold;
 };
+
+// Called on every frame: defined here so the effect inlines them.
+inline int32_t TremoloOscillator::waveFromParameter(float value) {
+    if (value < 0.167f) return kSine;
+    if (value < 0.33f) return kSawtooth;
+    if (value < 0.5f) return kNiceSaw;
+    if (value < 0.67f) return kSquare;
+    if (value < 0.83f) return kNiceSquare;
+    return kSampleAndHold;
+}
+
+// Index 0 is the longest note ("8" beats), 7 the shortest ("1/16").
+inline int32_t TremoloOscillator::noteFromParameter(float value) {
+    for (int32_t eighths = 1; eighths <= 7; ++eighths)
+        if (value < static_cast<float>(eighths) * 0.125f) return 8 - eighths;
+    return 0;
+}
+
+inline float TremoloOscillator::tick(float rate, float newTempo, float waveValue, bool synchronised) {
+    if (synchronised) {
+        const int32_t note = noteFromParameter(rate);
+        if (!frequencyIsSynced || newTempo != tempo || note != noteIndex) {
+            tempo = newTempo;
+            noteIndex = note;
+            frequency = syncedFrequency();
+            frequencyIsSynced = true;
+        }
+    } else {
+        frequency = rate;
+        frequencyIsSynced = false;
+    }
+    waveform = waveFromParameter(waveValue);
+    switch (waveform) {
+        case kSine: return sine.tick(frequency);
+        case kSawtooth: return sawtooth.tick(frequency);
+        case kNiceSaw: return niceSaw.tick(frequency) * 1.5f;
+        case kSquare: return square.tick(frequency);
+        case kNiceSquare: return niceSquare.tick(frequency) * 1.5f;
+        default: return sampleAndHold.tick(frequency);
+    }
+}

@@ -2,31 +2,9 @@
 
 #include <cmath>
 
-float SampleBuffer::wrapPosition(float position) const {
-    if (!std::isfinite(position)) return 0.0f;
-    if (position < 0.0f) position = -position;
-    const auto length = static_cast<float>(size);
-    if (position >= length) position -= length * std::floor(position / length);
-    return position;
-}
-
-uint32_t SampleBuffer::wrapIndex(float position) const {
-    const auto index = static_cast<uint32_t>(wrapPosition(position));
-    return index < size ? index : size - 1;
-}
-
 void SampleBuffer::write(float value) {
     samples[wrapIndex(writePosition)] = value;
     writePosition = wrapPosition(writePosition + 1.0f);
-}
-
-float InterpolatingBuffer::readAt(float& position, float step) const {
-    position = wrapPosition(position);
-    const uint32_t i = wrapIndex(position);
-    const uint32_t j = i + 1 >= size ? 0 : i + 1;
-    const float value = interpolate(samples[i], samples[j], position - static_cast<float>(i));
-    position += step;
-    return value;
 }
 
 SineWavetable::SineWavetable(float rate, float initialFrequency)
@@ -36,14 +14,6 @@ SineWavetable::SineWavetable(float rate, float initialFrequency)
     for (uint32_t i = 0; i < kTableSize; ++i)
         write(static_cast<float>(std::sin(static_cast<double>(i) * 0.00048828125 * twoPi)));
     updateStep();
-}
-
-float SineWavetable::tick(float newFrequency) {
-    if (newFrequency != frequency) {
-        frequency = newFrequency;
-        updateStep();
-    }
-    return readInterpolated(step);
 }
 
 HarmonicWavetable::HarmonicWavetable(float rate, float initialFrequency, int32_t harmonicSpacing)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -91,3 +92,34 @@ class HarmonicSquare : public HarmonicWavetable {
 public:
     HarmonicSquare(float sampleRate, float frequency) : HarmonicWavetable(sampleRate, frequency, 2) {}
 };
+
+// Read on every frame: defined here so the oscillator inlines them.
+inline float SampleBuffer::wrapPosition(float position) const {
+    if (!std::isfinite(position)) return 0.0f;
+    if (position < 0.0f) position = -position;
+    const auto length = static_cast<float>(size);
+    if (position >= length) position -= length * std::floor(position / length);
+    return position;
+}
+
+inline uint32_t SampleBuffer::wrapIndex(float position) const {
+    const auto index = static_cast<uint32_t>(wrapPosition(position));
+    return index < size ? index : size - 1;
+}
+
+inline float InterpolatingBuffer::readAt(float& position, float step) const {
+    position = wrapPosition(position);
+    const uint32_t i = wrapIndex(position);
+    const uint32_t j = i + 1 >= size ? 0 : i + 1;
+    const float value = interpolate(samples[i], samples[j], position - static_cast<float>(i));
+    position += step;
+    return value;
+}
+
+inline float SineWavetable::tick(float newFrequency) {
+    if (newFrequency != frequency) {
+        frequency = newFrequency;
+        updateStep();
+    }
+    return readInterpolated(step);
+}
