@@ -15,7 +15,7 @@ build="${1:-$root/build}"
 plughost="$build/tools/plughost/plughost"
 plugins="$build/plugins"
 seconds="${SECONDS_PER_SIGNAL:-2}"
-repeats="${REPEATS:-7}"
+repeats="${REPEATS:-15}"
 [ -x "$plughost" ] || { echo "bench-peers: no plughost in $build; build a Release tree first" >&2; exit 1; }
 
 peers=(dpf-plugins-vst lsp-plugins-vst)
@@ -43,8 +43,11 @@ bench() {
 }
 
 # A row of bench's text output: name, then min, median and x realtime for
-# noise and for silence. Prints "name|noise median|silence median".
-rows() { awk 'NR > 2 { name = $1; for (i = 2; i <= NF - 6; ++i) name = name " " $i; print name "|" $(NF-4) "|" $(NF-1) }'; }
+# noise and for silence. Prints "name|noise median|silence median|noise min".
+rows() {
+  awk 'NR > 2 { name = $1; for (i = 2; i <= NF - 6; ++i) name = name " " $i
+                print name "|" $(NF-4) "|" $(NF-1) "|" $(NF-5) }'
+}
 
 ours=(Nulo Kerbo Tessur Fyrel Plenathrix Tivenn Zephrin Quorim)
 files=("$yardstick" "${peer_plugins[@]}")
@@ -52,11 +55,12 @@ for name in "${ours[@]}"; do files+=("$plugins/Ketterhollow $name.so"); done
 files+=("$plugins/UNDULIX.so")
 main_run="$(bench "${files[@]}" | rows)"
 eq="$(echo "$main_run" | awk -F'|' '$1 == "3 Band EQ" { print $2 }')"
+eq_min="$(echo "$main_run" | awk -F'|' '$1 == "3 Band EQ" { print $4 }')"
 
 variant() {  # label, file, bench options...
   local label="$1" file="$2"
   shift 2
-  bench "$file" "$@" | rows | awk -F'|' -v label="$label" '{ print label "|" $2 "|" $3 }'
+  bench "$file" "$@" | rows | awk -F'|' -v label="$label" '{ print label "|" $2 "|" $3 "|" $4 }'
 }
 variants="$(
   variant "Ketterhollow Fyrel, Squash" "$plugins/Ketterhollow Fyrel.so" --param Type=Squash
@@ -74,12 +78,13 @@ variants="$(
 
 cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 echo "Measured on: ${cpu:-unknown CPU}, $(nproc) cores, $(. /etc/os-release && echo "$PRETTY_NAME")"
-echo "plughost bench --rate 48000 --block 512 --seconds $seconds --repeats $repeats; medians in ns per frame"
+echo "plughost bench --rate 48000 --block 512 --seconds $seconds --repeats $repeats; ns per frame"
+echo "Load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| Plug-in | noise | silence after a burst | noise / 3 Band EQ | silence / noise |"
-echo "|---|---:|---:|---:|---:|"
-printf '%s\n%s\n' "$main_run" "$variants" | awk -F'|' -v eq="$eq" \
-  '{ printf "| %s | %.1f | %.1f | %.2f | %.2f |\n", $1, $2, $3, $2 / eq, $3 / $2 }'
+echo "| Plug-in | noise median | silence median | noise min | median / 3 Band EQ | min / 3 Band EQ | silence / noise |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
+printf '%s\n%s\n' "$main_run" "$variants" | awk -F'|' -v eq="$eq" -v eqmin="$eq_min" \
+  '{ printf "| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f |\n", $1, $2, $3, $4, $2 / eq, $4 / eqmin, $3 / $2 }'
 
 # A minute of stereo noise rendered to a file through Nulo, wall time.
 work="$(mktemp -d)"
