@@ -162,11 +162,13 @@ public:
         return {x, y};
     }
 
+    // A press stays held until its release event is handled (in the next
+    // idle pass), so a click released before the press was handled still
+    // counts; should that event never come, 100 ms of the button reading up
+    // end it.
     int32_t mouseButtons() override {
         if (!alive) return 0;
         XEvent event;
-        while (XCheckTypedWindowEvent(display, window, ButtonRelease, &event))
-            latchedButtons &= ~buttonBit(event.xbutton.button);
         if (XCheckTypedWindowEvent(display, window, DestroyNotify, &event)) {
             // Seen by the next dispatch; until then no button counts as held.
             XPutBackEvent(display, &event);
@@ -174,14 +176,16 @@ public:
         }
         unsigned mask = queryPointer().mask;
         if (!alive) return 0;
-        int32_t bits = latchedButtons;
+        int32_t bits = 0;
         if (mask & Button1Mask) bits |= kPrimaryButton;
         if (mask & Button2Mask) bits |= kMiddleButton;
         if (mask & Button3Mask) bits |= kSecondaryButton;
         if (mask & ShiftMask) bits |= kShiftKey;
         if (mask & ControlMask) bits |= kControlKey;
         if (mask & Mod1Mask) bits |= kAltKey;
-        return bits;
+        if (latchedButtons != 0 && (bits & latchedButtons) == 0 && platform().ticks() - latchedAt > 100)
+            latchedButtons = 0;
+        return bits | latchedButtons;
     }
 
     Point cursorPosition() override { return alive ? queryPointer().root : Point{}; }
@@ -249,6 +253,7 @@ private:
                 // Held until its release is seen, so a quick click still
                 // counts as pressed when the press is handled.
                 latchedButtons |= buttonBit(event.xbutton.button);
+                latchedAt = platform().ticks();
                 handler.windowButtonPress(where);
                 break;
             }
@@ -272,6 +277,7 @@ private:
     PixelBuffer pixels;
     std::vector<uint32_t> staging;
     int32_t latchedButtons = 0;
+    uint32_t latchedAt = 0;
     bool alive = false;
 };
 
