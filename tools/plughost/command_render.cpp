@@ -12,6 +12,7 @@
 #include "parameter_value.h"
 #include "plugin.h"
 #include "plugin_search.h"
+#include "preset.h"
 #include "progress.h"
 #include "renderer.h"
 #include "text.h"
@@ -117,6 +118,7 @@ struct RenderPlan {
     TailRequest tail;
     TimeSignature signature;
     int format = 0;
+    std::vector<PresetValue> preset;
     std::vector<ParameterAssignment> assignments;
     std::vector<AutomationRequest> automation;
     std::vector<TimedMidiMessage> midi;
@@ -134,6 +136,7 @@ RenderPlan planRender(const RenderOptions& options) {
     plan.tail = parseTail(options.tail);
     plan.signature = parseTimeSignature(options.timeSignature);
     plan.format = outputFormat(options.output, parseSampleFormat(options.format));
+    if (!options.preset.empty()) plan.preset = readPreset(options.preset);
     for (const auto& text : options.parameters) plan.assignments.push_back(parseAssignment(text, "--param"));
     for (const auto& text : options.automations) plan.automation.push_back(parseAutomation(text));
     for (const auto& text : options.controlChanges) plan.midi.push_back(parseControlChange(text));
@@ -154,6 +157,7 @@ void configure(Plugin& plugin, Renderer& renderer, const RenderOptions& options,
         plugin.dispatch(effSetProgram, 0, *options.program);
         plugin.dispatch(effEndSetProgram);
     }
+    applyPreset(plugin, plan.preset, options.preset);
     for (const auto& assignment : plan.assignments) {
         const int index = findParameter(plugin, assignment.parameter);
         plugin.setParameter(index, resolveValue(plugin, index, assignment.value));

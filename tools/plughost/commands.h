@@ -28,6 +28,7 @@ struct RenderOptions {
     std::vector<std::string> controlChanges;
     std::vector<std::string> programChanges;
     std::string midiFile;
+    std::string preset;
     std::optional<int> program;
     int blockSize = 512;
     std::optional<double> sampleRate;
@@ -58,10 +59,26 @@ struct ValidateOptions {
     bool json = false;
 };
 
+struct EditOptions {
+    std::string plugin;
+    std::vector<std::string> parameters;
+    std::string presetFile;
+};
+
+struct ScreenshotOptions {
+    std::string plugin;
+    std::string output;
+    std::vector<std::string> parameters;
+    std::vector<std::string> clicks;
+    bool printSize = false;
+};
+
 int runInfo(const InfoOptions& options);
 int runList(const ListOptions& options);
 int runRender(const RenderOptions& options);
 int runBench(const BenchOptions& options);
 int runValidate(const ValidateOptions& options);
+int runEdit(const EditOptions& options);
+int runScreenshot(const ScreenshotOptions& options);
 
 }  // namespace plughost

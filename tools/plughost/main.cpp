@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
         ->take_all()
         ->expected(1);
     renderCommand->add_option("--program", renderProgram, "Program number to select before rendering");
+    renderCommand->add_option("--preset", render.preset,
+                              "Preset file (as edit --save-preset writes) to apply after --program, before --param");
     renderCommand->add_option("--block", render.blockSize, "Frames per processing call, 1 to 8192 (default 512)");
     renderCommand->add_option("--rate", renderRate, "Sample rate told to the plug-in (default: the file's)");
     renderCommand->add_option("--tail", render.tail,
@@ -131,12 +133,44 @@ int main(int argc, char** argv) {
     validateCommand->add_flag("--json", validate.json, "Print JSON instead of text");
     validateCommand->callback([&] { command = [&] { return runValidate(validate); }; });
 
+    EditOptions edit;
+    CLI::App* editCommand = app.add_subcommand("edit", "Open a plug-in's editor in a window and print what it changes");
+    editCommand->add_option("PLUGIN", edit.plugin, "Plug-in file, or its name as list finds it")->required();
+    editCommand->add_option("--param", edit.parameters, "NAME=VALUE set before the editor opens. Repeatable")
+        ->take_all()
+        ->expected(1);
+    editCommand->add_option("--save-preset", edit.presetFile,
+                            "On closing, write the parameter values to this preset file (render --preset reads it)");
+    editCommand->callback([&] { command = [&] { return runEdit(edit); }; });
+
+    ScreenshotOptions screenshot;
+    CLI::App* screenshotCommand =
+        app.add_subcommand("screenshot", "Open a plug-in's editor (on Xvfb without a display) and save it as PNG");
+    screenshotCommand->add_option("PLUGIN", screenshot.plugin, "Plug-in file, or its name as list finds it")
+        ->required();
+    screenshotCommand->add_option("OUT", screenshot.output, "PNG file to write")->required();
+    screenshotCommand->add_option("--param", screenshot.parameters, "NAME=VALUE set before the editor opens. Repeatable")
+        ->take_all()
+        ->expected(1);
+    screenshotCommand->add_option("--click", screenshot.clicks, "X,Y: press and release there, in editor pixels. Repeatable")
+        ->take_all()
+        ->expected(1);
+    screenshotCommand->add_flag("--size", screenshot.printSize, "Print the editor's size (W x H) first");
+    screenshotCommand->callback([&] { command = [&] { return runScreenshot(screenshot); }; });
+
     // CLI11 would only say that a command is missing; name the one it got.
-    if (argc < 2) return fail(2, "no command given; use info, list, render, bench or validate (see plughost --help)");
-    const std::string first = argv[1];
-    if (!first.empty() && first[0] != '-' && first != "info" && first != "list" && first != "render" &&
-        first != "bench" && first != "validate")
-        return fail(2, "unknown command '" + first + "'; use info, list, render, bench or validate (see plughost --help)");
+    std::string names;
+    bool known = false;
+    const std::string first = argc >= 2 ? argv[1] : "";
+    const auto subcommands = app.get_subcommands([](CLI::App*) { return true; });
+    for (std::size_t i = 0; i < subcommands.size(); ++i) {
+        const std::string& name = subcommands[i]->get_name();
+        names += (i == 0 ? "" : i + 1 == subcommands.size() ? " or " : ", ") + name;
+        known = known || name == first;
+    }
+    if (argc < 2) return fail(2, "no command given; use " + names + " (see plughost --help)");
+    if (!first.empty() && first[0] != '-' && !known)
+        return fail(2, "unknown command '" + first + "'; use " + names + " (see plughost --help)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

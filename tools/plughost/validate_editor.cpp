@@ -1,11 +1,6 @@
 // The editor, where the plug-in has one: its size, then open in a window of
 // plughost's, idle, close, several times over. Without a display, a virtual
 // one (Xvfb) is started for the check and ended with it.
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -13,9 +8,11 @@
 
 #include "validate.h"
 #include "validate_support.h"
+#include "virtual_display.h"
 
 #if PLUGHOST_HAVE_X11
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #endif
 
 namespace plughost::validate {
@@ -25,44 +22,6 @@ namespace plughost::validate {
 namespace {
 
 constexpr int kMostEditorSide = 8192;
-
-// A virtual display for the length of the check; it goes with this process
-// even when the process dies.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int ends[2];
-        if (pipe(ends) != 0) return;
-        server = fork();
-        if (server == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(ends[0]);
-            const std::string descriptor = std::to_string(ends[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "1280x1024x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ends[1]);
-        std::string number;
-        char c;
-        while (server > 0 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
-        close(ends[0]);
-        if (!number.empty()) name = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-    const std::string& display() const { return name; }
-
-private:
-    pid_t server = -1;
-    std::string name;
-};
 
 // The size the editor gives, or "" when it gives none.
 std::string editorRect(CheckRun& run, Instance& instance, int& width, int& height, bool required) {
@@ -84,6 +43,18 @@ void pumpEvents(Display* display) {
         XEvent event;
         XNextEvent(display, &event);
     }
+}
+
+// Whether the window shows more than one colour.
+bool drawsSomething(Display* display, Window window, int width, int height) {
+    XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool varied = false;
+    for (int y = 0; y < height && !varied; ++y)
+        for (int x = 0; x < width && !varied; ++x) varied = XGetPixel(image, x, y) != first;
+    XDestroyImage(image);
+    return varied;
 }
 
 }  // namespace
@@ -123,6 +94,11 @@ void checkEditor(CheckRun& run) {
             instance.plugin().dispatch(effEditIdle);
             pumpEvents(display);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (round == 0) {
+            run.step("the editor's picture");
+            if (!drawsSomething(display, window, width, height))
+                run.fail("the editor draws one flat colour (" + size + ") after 15 idle calls");
         }
         run.step("effEditClose, round " + std::to_string(round + 1));
         instance.plugin().dispatch(effEditClose);

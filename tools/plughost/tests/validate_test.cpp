@@ -113,6 +113,16 @@ TEST(Validate, EditorCheckOpensTheEditorOnAVirtualDisplay) {
     EXPECT_NE(editor.reason.find("effEditGetRect gives a size of 0 x 0"), std::string::npos) << editor.reason;
 }
 
+TEST(Validate, EditorCheckFailsAnEditorThatDrawsOneFlatColour) {
+    int status = -1;
+    auto checks = validate(faultyPath("flat_editor"), {"--strictness", "8", "--only", "editor"}, status);
+    const CheckOutcome& editor = checks["editor"];
+    if (editor.result == "not applicable") GTEST_SKIP() << editor.reason;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(editor.result, "fail");
+    EXPECT_NE(editor.reason.find("the editor draws one flat colour (60 x 40)"), std::string::npos) << editor.reason;
+}
+
 TEST(Validate, TextReportAndCommandLineErrors) {
     const Outcome text = runPlughost({"validate", faultyPath("overflow"), "--strictness", "3"});
     EXPECT_EQ(text.status, 1);

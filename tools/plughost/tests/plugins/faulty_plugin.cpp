@@ -28,7 +28,7 @@ public:
         leaked = std::malloc(64);
         std::memset(leaked, 1, 64);
 #endif
-#if defined(FAULT_EDITOR)
+#if defined(FAULT_EDITOR) || defined(FAULT_FLAT_EDITOR)
         setFlag(effFlagsHasEditor, true);
 #endif
     }
@@ -64,9 +64,12 @@ public:
         render(inputs, outputs, frames, true);
     }
 
-#if defined(FAULT_EDITOR)
+#if defined(FAULT_EDITOR) || defined(FAULT_FLAT_EDITOR)
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
         if (opcode == effEditGetRect && ptr != nullptr) {
+#if defined(FAULT_FLAT_EDITOR)
+            rect = {0, 0, 40, 60};  // a size, but it never draws a thing
+#endif
             *static_cast<ERect**>(ptr) = &rect;  // 0 x 0
             return 1;
         }

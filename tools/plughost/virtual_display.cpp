@@ -1,0 +1,37 @@
+#include "virtual_display.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace plughost {
+
+VirtualDisplay::VirtualDisplay() {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    server = fork();
+    if (server == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(ends[0]);
+        const std::string descriptor = std::to_string(ends[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-nolisten", "tcp", "-screen", "0",
+               "1280x1024x24", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    std::string number;
+    char c;
+    while (server > 0 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ends[0]);
+    if (!number.empty()) name = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (server > 0) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+    }
+}
+
+}  // namespace plughost

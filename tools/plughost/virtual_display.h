@@ -1,0 +1,26 @@
+// A virtual X display (Xvfb) for commands and checks that open editors
+// where no display is set; it ends with its owner, or with this process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace plughost {
+
+class VirtualDisplay {
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":N", or "" when Xvfb could not be started.
+    const std::string& display() const { return name; }
+
+private:
+    pid_t server = -1;
+    std::string name;
+};
+
+}  // namespace plughost
