@@ -30,10 +30,17 @@ public:
         }
         displays.insert(display);
     }
+    // With the last connection gone the handler goes too: the library may be
+    // unloaded next, and the process must not call into it afterwards.
     void remove(Display* display) {
         std::lock_guard<std::mutex> lock(mutex);
         displays.erase(display);
         failed.erase(display);
+        if (!displays.empty() || !installed) return;
+        XErrorHandler current = XSetErrorHandler(previous);
+        // Someone installed a handler after ours: theirs stays.
+        if (current != &ErrorTrap::handle) XSetErrorHandler(current);
+        installed = false;
     }
     // Whether an error arrived on `display` since the last call.
     bool takeError(Display* display) {
