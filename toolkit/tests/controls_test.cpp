@@ -13,7 +13,7 @@ namespace {
 
 constexpr Colour kBarColour{100, 80, 80, 0};
 
-// The vertical slider of the spec's example: 121 pixels of travel, a 19 x 9
+// A vertical slider like the tremolo editor's: 121 pixels of travel, a 19 x 9
 // handle, value 0 at the bottom.
 struct VerticalSliderOnEditor : OpenEditor {
     Rect area{42, 0, 61, 130};
