@@ -208,25 +208,25 @@ void TremoloEffect::modeText(float v, char* text) {
     copyText(text, v >= 0.5f ? "Auto-Pan" : "Tremolo ", kDisplayTextSize);
 }
 
-StereoSample TremoloEffect::processFrame(float inLeft, float inRight) {
+StereoSample TremoloEffect::processFrame(const Settings& settings, float inLeft, float inRight) {
     if (--tempoCountdown <= 0) {
         float hostTempo = static_cast<float>(tempoAt(0)) * 0.0001f;
         if (!(hostTempo > 0.0f)) hostTempo = 120.0f;
         tempo = hostTempo;
         tempoCountdown = kTempoQueryFrames;
     }
-    if (value(kBarSync) >= 0.5f && barStart()) oscillator->setWavePhase(value(kResetTo));
+    if (settings.of(kBarSync) >= 0.5f && barStart()) oscillator->setWavePhase(settings.of(kResetTo));
 
-    const bool synchronised = value(kTempoSync) >= 0.5f;
-    const float freqNote = value(kFreqNote);
+    const bool synchronised = settings.of(kTempoSync) >= 0.5f;
+    const float freqNote = settings.of(kFreqNote);
     const float rate = synchronised ? freqNote : freqNote * 30.0f;
-    const float m = oscillator->tick(rate, tempo, value(kOscWave), synchronised);
+    const float m = oscillator->tick(rate, tempo, settings.of(kOscWave), synchronised);
     const float u = (m + 1.0f) * 0.5f;
 
-    const float depth = value(kDepth);
+    const float depth = settings.of(kDepth);
     const float gainLeft = (1.0f - depth) + depth * u;
-    const float gainRight = value(kTremPan) >= 0.5f ? (1.0f - depth) + depth * (1.0f - u) : gainLeft;
-    const float level = value(kLevel);
+    const float gainRight = settings.of(kTremPan) >= 0.5f ? (1.0f - depth) + depth * (1.0f - u) : gainLeft;
+    const float level = settings.of(kLevel);
     // Right after a bar restart the band-limited waves can reach +-1.5, so a
     // gain may exceed 1: the largest finite samples must not become infinite.
     return {clampToFloatRange(inLeft * gainLeft * level), clampToFloatRange(inRight * gainRight * level)};
@@ -241,8 +241,10 @@ void TremoloEffect::processReplacing(float** inputs, float** outputs, VstInt32 s
 }
 
 void TremoloEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
+    // A value set from another thread takes effect at the next block.
+    const Settings settings = currentSettings();
     renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-        return processFrame(inLeft, inRight);
+        return processFrame(settings, inLeft, inRight);
     });
     waveformInUse.store(oscillator->currentWaveform(), std::memory_order_relaxed);
 }

@@ -76,8 +76,18 @@ private:
         std::atomic<float> values[kParameterCount];
         char name[kProgramNameSize];
     };
+    // The parameter values a block is processed with, read once at its start.
+    struct Settings {
+        float values[kParameterCount];
+        float of(Parameter index) const { return values[index]; }
+    };
+    Settings currentSettings() const {
+        Settings settings;
+        for (int i = 0; i < kParameterCount; ++i) settings.values[i] = value(static_cast<Parameter>(i));
+        return settings;
+    }
     // Inlined into the frame loop.
-    [[gnu::always_inline]] inline StereoSample processFrame(float inLeft, float inRight);
+    [[gnu::always_inline]] inline StereoSample processFrame(const Settings& settings, float inLeft, float inRight);
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
     float value(Parameter index) const { return currentValues[index].load(std::memory_order_relaxed); }
     TremoloProgram& currentProgram() { return programs[getProgram()]; }
