@@ -120,7 +120,10 @@ void FilteredEchoEffect::render(float** inputs, float** outputs, VstInt32 sample
     HighPassMemory leftHighPass = highPass[0];
     HighPassMemory rightHighPass = highPass[1];
     renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-        for (ParameterRamp* each : {&gainRamp, &tempoRamp, &cutoffRamp, &feedbackRamp}) each->advance();
+        gainRamp.advance();
+        tempoRamp.advance();
+        cutoffRamp.advance();
+        feedbackRamp.advance();
         const double gain =
             gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterOrMute(x, kSpan24); });
         const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.getCurrent(), beatFor);

@@ -1,6 +1,5 @@
 #include "effects/tempoecho/tempo_echo_effect.h"
 
-#include <initializer_list>
 
 #include "effectlib/gain_laws.h"
 #include "effectlib/value_memo.h"
@@ -66,7 +65,10 @@ void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
         return delay.beat(sampleRate, static_cast<float>(60000.0 / bpm));
     };
     renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-        for (ParameterRamp* each : {&gainRamp, &tempoRamp, &depthRamp, &spreadRamp}) each->advance();
+        gainRamp.advance();
+        tempoRamp.advance();
+        depthRamp.advance();
+        spreadRamp.advance();
         const double gain =
             gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterOrMute(x, kSpan24); });
         const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.getCurrent(), beatFor);
