@@ -1,6 +1,5 @@
 #include "effects/tempoecho/tempo_echo_effect.h"
 
-
 #include "effectlib/gain_laws.h"
 #include "effectlib/value_memo.h"
 #include "frame/float_range.h"
