@@ -77,9 +77,9 @@ variants="$(
 )"
 
 cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
-echo "Measured on: ${cpu:-unknown CPU}, $(nproc) cores, $(. /etc/os-release && echo "$PRETTY_NAME")"
-echo "plughost bench --rate 48000 --block 512 --seconds $seconds --repeats $repeats; ns per frame"
-echo "Load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "- Measured on: ${cpu:-unknown CPU}, $(nproc) cores, $(. /etc/os-release && echo "$PRETTY_NAME")"
+echo "- plughost bench --rate 48000 --block 512 --seconds $seconds --repeats $repeats; ns per frame"
+echo "- Load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| Plug-in | noise median | silence median | noise min | median / 3 Band EQ | min / 3 Band EQ | silence / noise |"
 echo "|---|---:|---:|---:|---:|---:|---:|"
@@ -101,4 +101,4 @@ start="$(date +%s.%N)"
 "$plughost" render "$plugins/Ketterhollow Nulo.so" "$work/in.wav" "$work/out.wav" --quiet
 end="$(date +%s.%N)"
 echo
-awk -v s="$start" -v e="$end" 'BEGIN { printf "plughost render, 60 s of 48 kHz stereo through Nulo: %.2f s wall\n", e - s }'
+awk -v s="$start" -v e="$end" 'BEGIN { printf "- plughost render, 60 s of 48 kHz stereo through Nulo: %.2f s wall\n", e - s }'
