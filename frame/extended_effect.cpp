@@ -294,7 +294,7 @@ bool ExtendedEffect::allocateArrangement(VstSpeakerArrangement** arrangement, Vs
     if (arrangement == nullptr) return false;
     deallocateArrangement(arrangement);
     if (channels < 0) return false;  // no block has a negative size
-    auto* block = static_cast<VstSpeakerArrangement*>(std::calloc(1, arrangementBytes(channels)));
+    auto* block = static_cast<VstSpeakerArrangement*>(std::calloc(1, speakerArrangementBytes(channels)));
     if (block == nullptr) return false;
     block->numChannels = channels;
     *arrangement = block;

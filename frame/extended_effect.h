@@ -127,9 +127,3 @@ public:
     bool closeFileSelector(VstFileSelect* selection);
     bool getChunkFile(void* nativePath);
 };
-
-// Bytes of an arrangement block with n speakers: the two 32-bit header
-// fields, then n entries of 112 bytes.
-constexpr std::size_t arrangementBytes(std::size_t channels) {
-    return 2 * sizeof(VstInt32) + channels * sizeof(VstSpeakerProperties);
-}

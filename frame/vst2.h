@@ -3,6 +3,7 @@
 // result arguments so that 64-bit hosts get pointers and -1 answers intact.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct AEffect;
@@ -68,6 +69,8 @@ enum EffectFlags : VstInt32 {
     effFlagsNoSoundInStop = 512,
     effFlagsExtIsAsync = 1024,
     effFlagsExtHasBuffer = 2048,
+    // processReplacing's 64-bit twin sits in the record's first reserved slot.
+    effFlagsCanDoubleReplacing = 4096,
 };
 
 enum EffectOpcodes : VstInt32 {
@@ -322,6 +325,31 @@ struct VstSpeakerArrangement {
     VstSpeakerProperties speakers[8];  // really numChannels entries
 };
 
+// A system-exclusive message; the dump stays the sender's.
+struct VstMidiSysexEvent {
+    VstInt32 type;
+    VstInt32 byteSize;
+    VstInt32 deltaFrames;
+    VstInt32 flags;
+    VstInt32 dumpBytes;
+    VstIntPtr resvd1;
+    char* sysexDump;
+    VstIntPtr resvd2;
+};
+constexpr VstInt32 kVstSysExType = 6;
+
+enum VstSpeakerArrangementType : VstInt32 {
+    kSpeakerArrUserDefined = -2,
+    kSpeakerArrMono = 0,
+    kSpeakerArrStereo = 1,
+};
+
+// Bytes of an arrangement block with n speakers: the two 32-bit header
+// fields, then n entries of 112 bytes.
+constexpr std::size_t speakerArrangementBytes(std::size_t channels) {
+    return 2 * sizeof(VstInt32) + channels * sizeof(VstSpeakerProperties);
+}
+
 static_assert(sizeof(VstEvent) == 32, "VstEvent layout");
 static_assert(sizeof(VstMidiEvent) == 32, "VstMidiEvent layout");
 static_assert(sizeof(VstSpeakerProperties) == 112, "VstSpeakerProperties layout");
@@ -338,3 +366,11 @@ struct MidiProgramCategory;
 struct MidiKeyName;
 struct VstPatchChunkInfo;
 struct VstWindow;
+
+// Sizes of the opaque records above that a host allocates for the plug-in
+// to fill.
+constexpr std::size_t kVstParameterPropertiesSize = 152;
+constexpr std::size_t kMidiProgramNameSize = 80;
+constexpr std::size_t kMidiProgramCategorySize = 76;
+constexpr std::size_t kMidiKeyNameSize = 80;
+constexpr std::size_t kVstPatchChunkInfoSize = 64;

@@ -7,7 +7,7 @@
 #include "tests/fuzz/host_sequence.h"
 
 namespace {
-fuzzhost::EntryPoint entry = nullptr;
+hostkit::EntryPoint entry = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -16,10 +16,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::fprintf(stderr, "set FUZZ_PLUGIN to the path of the plug-in to fuzz\n");
         std::exit(2);
     }
-    std::string error;
-    entry = fuzzhost::loadEntryPoint(path, error);
+    // Loaded for the life of the process: every input calls its entry point.
+    static const hostkit::PluginLibrary library(path);
+    entry = library.entryPoint();
     if (entry == nullptr) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", library.loaded() ? "the plug-in exports neither VSTPluginMain nor main"
+                                                       : library.error().c_str());
         std::exit(2);
     }
     return 0;

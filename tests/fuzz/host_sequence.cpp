@@ -1,7 +1,5 @@
 #include "tests/fuzz/host_sequence.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -12,6 +10,9 @@
 #include <limits>
 #include <memory>
 #include <vector>
+
+#include "hostkit/guarded_memory.h"
+#include "hostkit/host_callback.h"
 
 namespace fuzzhost {
 
@@ -31,10 +32,6 @@ constexpr int kMaxRebuilds = 24;
 // Every pointer the host hands over for a record points at this many zeroed
 // bytes, more than any record of the interface needs.
 constexpr std::size_t kRecordBytes = 4096;
-// Samples of guard before and after every channel buffer.
-constexpr std::size_t kGuardSamples = 16;
-constexpr uint32_t kGuardBits = 0x7fa5a5a5u;  // a NaN no arithmetic produces
-constexpr char kGuardByte = '\x5a';
 
 // A fault of the plug-in that no sanitizer sees: say what, then crash so the
 // fuzzer keeps the input.
@@ -253,14 +250,16 @@ struct HostAnswers {
     bool canDoEverything = false;
 };
 
-struct HostState {
+struct FuzzHost : hostkit::HostHandler {
     HostAnswers answers;
     double samplePos = 0.0;
     bool inProcess = false;
     VstTimeInfo timeInfo{};
-};
 
-HostState* currentHost = nullptr;
+    // The thread of the run, or one the plug-in starts.
+    VstIntPtr respond(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                      float opt) override;
+};
 
 void chooseHostAnswers(Bytes& in, HostAnswers& answers) {
     static const TimeInfoMode modes[] = {TimeInfoMode::valid, TimeInfoMode::valid, TimeInfoMode::none,
@@ -284,7 +283,7 @@ void chooseHostAnswers(Bytes& in, HostAnswers& answers) {
 
 // Time info as a host fills it: fields whose flag is clear hold garbage,
 // since a plug-in may rely only on the ones marked valid.
-VstTimeInfo* fillTimeInfo(HostState& host) {
+VstTimeInfo* fillTimeInfo(FuzzHost& host) {
     const HostAnswers& a = host.answers;
     VstTimeInfo& t = host.timeInfo;
     if (a.timeInfo == TimeInfoMode::none) return nullptr;
@@ -335,13 +334,11 @@ void readEventsFromPlugin(const VstEvents* events) {
     }
 }
 
-VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float) {
-    HostState* host = currentHost;
-    if (host == nullptr) return 0;
-    const HostAnswers& a = host->answers;
+VstIntPtr FuzzHost::respond(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float) {
+    const HostAnswers& a = answers;
     switch (opcode) {
         case audioMasterVersion: return 2400;
-        case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(fillTimeInfo(*host));
+        case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(fillTimeInfo(*this));
         case audioMasterTempoAt:
             return a.timeInfo == TimeInfoMode::none ? 0 : static_cast<VstIntPtr>(a.tempo * 10000.0);
         case audioMasterGetSampleRate: return a.sampleRate;
@@ -356,7 +353,7 @@ VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr
         case audioMasterWillReplaceOrAccumulate: return 1;
         case audioMasterGetCurrentProcessLevel:
             if (a.processLevel != 0) return a.processLevel;
-            return host->inProcess ? 2 : 1;
+            return inProcess ? 2 : 1;
         case audioMasterGetAutomationState: return a.automationState;
         case audioMasterGetVendorString:
         case audioMasterGetProductString:
@@ -421,29 +418,23 @@ std::vector<char> textFrom(Bytes& in, std::size_t maxLength) {
     return text;
 }
 
-// A text buffer the plug-in writes into: `limit` zeroed bytes it may use,
-// then guard bytes to the end of a generous record.
+// A text field the plug-in writes into, checked after the call.
 class OutputText {
 public:
-    explicit OutputText(std::size_t limit) : limit(limit), bytes(new char[kRecordBytes]) {
-        std::fill(bytes.get(), bytes.get() + limit, '\0');
-        std::fill(bytes.get() + limit, bytes.get() + kRecordBytes, kGuardByte);
-    }
-    char* get() { return bytes.get(); }
+    explicit OutputText(std::size_t limit) : field(limit) {}
+    char* get() { return field.data(); }
 
     void check(VstInt32 opcode, VstInt32 index) const {
-        for (std::size_t i = limit; i < kRecordBytes; ++i)
-            if (bytes[i] != kGuardByte)
-                fail("opcode %d, index %d: text written past %zu bytes", static_cast<int>(opcode),
-                     static_cast<int>(index), limit);
-        if (std::find(bytes.get(), bytes.get() + limit, '\0') == bytes.get() + limit)
+        if (field.firstWrittenPast())
+            fail("opcode %d, index %d: text written past %zu bytes", static_cast<int>(opcode),
+                 static_cast<int>(index), field.size());
+        if (field.touched() && !field.terminated())
             fail("opcode %d, index %d: text without terminator in %zu bytes", static_cast<int>(opcode),
-                 static_cast<int>(index), limit);
+                 static_cast<int>(index), field.size());
     }
 
 private:
-    std::size_t limit;
-    std::unique_ptr<char[]> bytes;
+    hostkit::GuardedText field;
 };
 
 // The bytes a host gives a text opcode: display texts and labels 8
@@ -464,37 +455,7 @@ std::size_t textLimit(VstInt32 opcode) {
     }
 }
 
-// One channel: guard, frames, guard. Frames of 0 or fewer leave only guard.
-class ChannelBuffer {
-public:
-    explicit ChannelBuffer(VstInt32 frames)
-        : frames(frames > 0 ? static_cast<std::size_t>(frames) : 0), samples(this->frames + 2 * kGuardSamples) {
-        fillGuard(samples.data());
-        fillGuard(samples.data() + kGuardSamples + this->frames);
-    }
-    float* data() { return samples.data() + kGuardSamples; }
-    const std::vector<float>& all() const { return samples; }
-
-    bool guardsIntact() const {
-        return guardIntact(samples.data()) && guardIntact(samples.data() + kGuardSamples + frames);
-    }
-
-private:
-    static void fillGuard(float* at) {
-        for (std::size_t i = 0; i < kGuardSamples; ++i) std::memcpy(at + i, &kGuardBits, sizeof kGuardBits);
-    }
-    static bool guardIntact(const float* at) {
-        for (std::size_t i = 0; i < kGuardSamples; ++i) {
-            uint32_t bits;
-            std::memcpy(&bits, at + i, sizeof bits);
-            if (bits != kGuardBits) return false;
-        }
-        return true;
-    }
-
-    std::size_t frames;
-    std::vector<float> samples;
-};
+using ChannelBuffer = hostkit::GuardedSamples;
 
 // A VstEvents block the host keeps alive until the next processing call,
 // as a plug-in may read the events only then.
@@ -518,21 +479,10 @@ public:
     VstEvents* get() { return reinterpret_cast<VstEvents*>(header.get()); }
 
 private:
-    // The system-exclusive event of the interface, with its own data.
-    struct SysexEvent {
-        VstInt32 type;
-        VstInt32 byteSize;
-        VstInt32 deltaFrames;
-        VstInt32 flags;
-        VstInt32 dumpBytes;
-        VstIntPtr reserved1;
-        char* sysexDump;
-        VstIntPtr reserved2;
-    };
     struct Slot {
         alignas(8) unsigned char bytes[64];
     };
-    static_assert(sizeof(SysexEvent) <= sizeof(Slot), "event slot size");
+    static_assert(sizeof(VstMidiSysexEvent) <= sizeof(Slot), "event slot size");
 
     static VstInt32 deltaFrames(Bytes& in) {
         switch (in.u8() % 8) {
@@ -567,9 +517,9 @@ private:
             dump.assign(1 + in.u8() % 64, '\0');
             dump.front() = static_cast<char>(0xf0);
             for (std::size_t i = 1; i < dump.size(); ++i) dump[i] = static_cast<char>(in.u8());
-            SysexEvent sysex{};
-            sysex.type = 6;
-            sysex.byteSize = sizeof(SysexEvent);
+            VstMidiSysexEvent sysex{};
+            sysex.type = kVstSysExType;
+            sysex.byteSize = sizeof(VstMidiSysexEvent);
             sysex.deltaFrames = deltaFrames(in);
             sysex.dumpBytes = static_cast<VstInt32>(dump.size());
             sysex.sysexDump = dump.data();
@@ -594,7 +544,7 @@ private:
 
 class Session {
 public:
-    Session(AEffect* effect, Bytes& in, HostState& host) : effect(effect), in(in), host(host) {}
+    Session(AEffect* effect, Bytes& in, FuzzHost& host) : effect(effect), in(in), host(host) {}
 
     void run() {
         dispatch(effOpen, 0, 0, nullptr, 0.0f);
@@ -844,7 +794,7 @@ private:
 
     AEffect* effect;
     Bytes& in;
-    HostState& host;
+    FuzzHost& host;
     EventBlock events;
     std::vector<unsigned char> chunk;
     int rebuildsLeft = kMaxRebuilds;
@@ -852,33 +802,15 @@ private:
 
 }  // namespace
 
-EntryPoint loadEntryPoint(const std::string& path, std::string& error) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* message = dlerror();
-        error = message != nullptr ? message : "cannot load " + path;
-        return nullptr;
-    }
-    void* symbol = dlsym(library, "VSTPluginMain");
-    if (symbol == nullptr) symbol = dlsym(library, "main");
-    if (symbol == nullptr) {
-        error = path + " exports neither VSTPluginMain nor main";
-        return nullptr;
-    }
-    return reinterpret_cast<EntryPoint>(symbol);
-}
-
-void runHostSequence(EntryPoint entry, const uint8_t* data, std::size_t size) {
+void runHostSequence(hostkit::EntryPoint entry, const uint8_t* data, std::size_t size) {
     Bytes in(data, size);
-    HostState host;  // sensible answers until the input changes them
-    currentHost = &host;
-    AEffect* effect = entry(hostCallback);
-    if (effect != nullptr) {
-        if (effect->magic != kEffectMagic || effect->dispatcher == nullptr)
-            fail("the entry point returned a record without magic or dispatcher");
-        Session(effect, in, host).run();
-    }
-    currentHost = nullptr;
+    FuzzHost host;  // sensible answers until the input changes them
+    AEffect* effect = hostkit::createEffect(entry, host);
+    if (effect == nullptr) return;
+    if (effect->magic != kEffectMagic || effect->dispatcher == nullptr)
+        fail("the entry point returned a record without magic or dispatcher");
+    Session(effect, in, host).run();
+    hostkit::unbindEffect(effect, host);
 }
 
 }  // namespace fuzzhost

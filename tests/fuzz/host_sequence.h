@@ -12,20 +12,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "frame/vst2.h"
+#include "hostkit/plugin_library.h"
 
 namespace fuzzhost {
 
-using EntryPoint = AEffect* (*)(audioMasterCallback);
-
-// Opens a plug-in library (local binding) and finds VSTPluginMain or main.
-// Returns null and sets error when it cannot. The library stays loaded.
-EntryPoint loadEntryPoint(const std::string& path, std::string& error);
-
 // Runs the host sequence the bytes describe. Returns normally unless the
 // plug-in misbehaves, in which case the process aborts with a message.
-void runHostSequence(EntryPoint entry, const uint8_t* data, std::size_t size);
+void runHostSequence(hostkit::EntryPoint entry, const uint8_t* data, std::size_t size);
 
 }  // namespace fuzzhost

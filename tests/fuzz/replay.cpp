@@ -51,7 +51,7 @@ std::vector<uint8_t> readAll(const fs::path& path) {
 }
 
 // Runs one input in a child; true when the child died of a signal.
-bool dies(fuzzhost::EntryPoint entry, const std::vector<uint8_t>& bytes) {
+bool dies(hostkit::EntryPoint entry, const std::vector<uint8_t>& bytes) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -84,9 +84,11 @@ int main(int argc, char** argv) {
     }
     int missed = 0;
     for (const fs::path& plugin : plugins) {
-        std::string error;
-        const fuzzhost::EntryPoint entry = fuzzhost::loadEntryPoint(plugin.string(), error);
+        const hostkit::PluginLibrary library(plugin.string());
+        const hostkit::EntryPoint entry = library.entryPoint();
         if (entry == nullptr) {
+            const std::string error =
+                library.loaded() ? plugin.string() + " exports neither VSTPluginMain nor main" : library.error();
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }

@@ -1,34 +1,16 @@
 #include "tests/support/plugtest.h"
 
-#include <dlfcn.h>
+#include "hostkit/guarded_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <sstream>
 
 namespace plugtest {
-
-namespace {
-
-// Which TestHost answers for which effect. During the entry point the effect
-// has no record yet, so the host being created for stands in.
-std::mutex registryMutex;
-std::map<AEffect*, TestHost*> hostsByEffect;
-thread_local TestHost* hostInCreation = nullptr;
-
-TestHost* findHost(AEffect* effect) {
-    if (effect == nullptr) return hostInCreation;
-    std::lock_guard<std::mutex> guard(registryMutex);
-    auto found = hostsByEffect.find(effect);
-    if (found != hostsByEffect.end()) return found->second;
-    return hostInCreation;
-}
-
-}  // namespace
 
 std::vector<HostCall> TestHost::calls() const {
     std::lock_guard<std::mutex> guard(mutex);
@@ -55,12 +37,6 @@ VstIntPtr TestHost::handle(VstInt32 opcode, VstInt32 index, VstIntPtr value, voi
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
-VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
-    TestHost* host = findHost(effect);
-    if (host == nullptr) return opcode == audioMasterVersion ? 2400 : 0;
-    return host->handle(opcode, index, value, ptr, opt);
-}
-
 std::string pluginPath(const std::string& deliverable) {
     const std::string shipped = std::string(SUITE_PLUGIN_DIR) + "/" + deliverable + ".so";
     if (FILE* file = std::fopen(shipped.c_str(), "rb")) {
@@ -70,43 +46,14 @@ std::string pluginPath(const std::string& deliverable) {
     return std::string(SUITE_TEST_PLUGIN_DIR) + "/" + deliverable + ".so";
 }
 
-Library::Library(const std::string& deliverable) {
-    handle = dlopen(pluginPath(deliverable).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* message = dlerror();
-        loadError = message != nullptr ? message : "dlopen failed";
-    }
-}
-
-Library::~Library() {
-    if (handle != nullptr) dlclose(handle);
-}
-
-void* Library::symbol(const char* name) const { return handle != nullptr ? dlsym(handle, name) : nullptr; }
-
-Library::EntryPoint Library::entry() const {
-    return reinterpret_cast<EntryPoint>(symbol("VSTPluginMain"));
-}
-
-AEffect* Library::create(TestHost& host) const {
-    EntryPoint main = entry();
-    if (main == nullptr) return nullptr;
-    hostInCreation = &host;
-    AEffect* effect = main(hostCallback);
-    hostInCreation = nullptr;
-    if (effect != nullptr) {
-        std::lock_guard<std::mutex> guard(registryMutex);
-        hostsByEffect[effect] = &host;
-    }
-    return effect;
-}
+AEffect* Library::create(TestHost& host) const { return hostkit::createEffect(entry(), host); }
 
 AEffect* Library::createWith(audioMasterCallback callback) const {
     EntryPoint main = entry();
     return main != nullptr ? main(callback) : nullptr;
 }
 
-Effect::Effect(const Library& library, TestHost& host) : effect(library.create(host)) {}
+Effect::Effect(const Library& library, TestHost& host) : effect(library.create(host)), host(&host) {}
 
 Effect::~Effect() {
     if (effect != nullptr) close();
@@ -120,8 +67,7 @@ VstIntPtr Effect::close() {
     AEffect* closing = effect;
     effect = nullptr;
     const VstIntPtr result = closing->dispatcher(closing, effClose, 0, 0, nullptr, 0.0f);
-    std::lock_guard<std::mutex> guard(registryMutex);
-    hostsByEffect.erase(closing);
+    hostkit::unbindEffect(closing, *host);
     return result;
 }
 
@@ -148,36 +94,40 @@ Effect::Stereo Effect::process(const std::vector<float>& left, const std::vector
 
 Effect::Stereo Effect::run(bool replacing, const std::vector<float>& left, const std::vector<float>& right,
                            float initial) {
-    std::vector<float> inLeft = left, inRight = right;
-    Stereo out{std::vector<float>(left.size(), initial), std::vector<float>(left.size(), initial)};
+    const auto frames = static_cast<std::ptrdiff_t>(left.size());
+    hostkit::GuardedSamples inLeft(frames), inRight(frames), outLeft(frames), outRight(frames);
+    std::copy(left.begin(), left.end(), inLeft.data());
+    std::copy(right.begin(), right.end(), inRight.data());
+    std::fill_n(outLeft.data(), frames, initial);
+    std::fill_n(outRight.data(), frames, initial);
     float* inputs[2] = {inLeft.data(), inRight.data()};
-    float* outputs[2] = {out.left.data(), out.right.data()};
-    const auto frames = static_cast<VstInt32>(left.size());
+    float* outputs[2] = {outLeft.data(), outRight.data()};
+    const auto count = static_cast<VstInt32>(frames);
     if (replacing)
-        effect->processReplacing(effect, inputs, outputs, frames);
+        effect->processReplacing(effect, inputs, outputs, count);
     else
-        effect->process(effect, inputs, outputs, frames);
-    return out;
+        effect->process(effect, inputs, outputs, count);
+
+    const char* call = replacing ? "processReplacing" : "process";
+    for (const hostkit::GuardedSamples* channel : {&inLeft, &inRight, &outLeft, &outRight})
+        if (!channel->guardsIntact()) ADD_FAILURE() << call << " of " << frames << " frames wrote outside a buffer";
+    // Bit by bit: NaN inputs must come back as the same NaN.
+    const std::size_t bytes = left.size() * sizeof(float);
+    if (std::memcmp(left.data(), inLeft.data(), bytes) != 0 || std::memcmp(right.data(), inRight.data(), bytes) != 0)
+        ADD_FAILURE() << call << " of " << frames << " frames wrote into its inputs";
+    return {std::vector<float>(outLeft.data(), outLeft.data() + frames),
+            std::vector<float>(outRight.data(), outRight.data() + frames)};
 }
 
 std::string textFromOpcode(AEffect* effect, VstInt32 opcode, VstInt32 index, std::size_t size) {
-    constexpr char kGuard = '\x5A';
-    constexpr std::size_t kGuardBytes = 64;
-    std::vector<char> buffer(size + kGuardBytes, kGuard);
-    effect->dispatcher(effect, opcode, index, 0, buffer.data(), 0.0f);
-    for (std::size_t i = size; i < buffer.size(); ++i) {
-        if (buffer[i] != kGuard) {
-            ADD_FAILURE() << "opcode " << opcode << " index " << index << " wrote past " << size << " bytes";
-            break;
-        }
-    }
-    if (std::all_of(buffer.begin(), buffer.begin() + size, [](char c) { return c == kGuard; })) return "<untouched>";
-    const auto terminator = std::find(buffer.begin(), buffer.begin() + size, '\0');
-    if (terminator == buffer.begin() + size) {
+    hostkit::GuardedText field(size);
+    effect->dispatcher(effect, opcode, index, 0, field.data(), 0.0f);
+    if (field.firstWrittenPast())
+        ADD_FAILURE() << "opcode " << opcode << " index " << index << " wrote past " << size << " bytes";
+    if (!field.touched()) return "<untouched>";
+    if (!field.terminated())
         ADD_FAILURE() << "opcode " << opcode << " index " << index << " left its text unterminated";
-        return std::string(buffer.begin(), buffer.begin() + size);
-    }
-    return std::string(buffer.begin(), terminator);
+    return field.text();
 }
 
 std::string fourCharText(VstInt32 id) {

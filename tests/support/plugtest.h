@@ -1,5 +1,5 @@
-// A scripted host for tests: loads a built plug-in with dlopen, calls its
-// entry point and drives the effect only through the binary interface.
+// A scripted host for tests: loads a built plug-in, calls its entry point
+// and drives the effect only through the binary interface.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "frame/vst2.h"
+#include "hostkit/host_callback.h"
+#include "hostkit/plugin_library.h"
 
 namespace plugtest {
 
@@ -24,7 +26,7 @@ struct HostCall {
 
 // Answers the plug-in's host calls. By default: version 2400, everything
 // else 0. Set `answer` to script other replies; every call is recorded.
-class TestHost {
+class TestHost : public hostkit::HostHandler {
 public:
     std::function<VstIntPtr(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)> answer;
 
@@ -33,6 +35,10 @@ public:
     void clearCalls();
 
     VstIntPtr handle(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+    // Any thread: records the call, then answers it.
+    VstIntPtr respond(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
+        return handle(opcode, index, value, ptr, opt);
+    }
 
 private:
     mutable std::mutex mutex;
@@ -40,26 +46,23 @@ private:
 };
 
 // The host callback handed to plug-ins; it finds the TestHost of the effect.
-VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+using hostkit::hostCallback;
 
 // Full path of a built plug-in, e.g. pluginPath("Ketterhollow Nulo"); test-only
 // plug-ins are found in their own folder.
 std::string pluginPath(const std::string& deliverable);
 
-// A loaded plug-in library (dlopen with local binding); unloads on destruction.
+// A loaded plug-in library (local binding); unloads on destruction.
 class Library {
 public:
-    explicit Library(const std::string& deliverable);
-    ~Library();
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
+    explicit Library(const std::string& deliverable) : library(pluginPath(deliverable)) {}
 
-    bool loaded() const { return handle != nullptr; }
-    std::string error() const { return loadError; }
-    void* symbol(const char* name) const;
+    bool loaded() const { return library.loaded(); }
+    std::string error() const { return library.error(); }
+    void* symbol(const char* name) const { return library.symbol(name); }
 
-    using EntryPoint = AEffect* (*)(audioMasterCallback);
-    EntryPoint entry() const;
+    using EntryPoint = hostkit::EntryPoint;
+    EntryPoint entry() const { return library.entryPoint(); }
 
     // Calls the entry point with the test host's callback bound to host.
     AEffect* create(TestHost& host) const;
@@ -67,8 +70,7 @@ public:
     AEffect* createWith(audioMasterCallback callback) const;
 
 private:
-    void* handle = nullptr;
-    std::string loadError;
+    hostkit::PluginLibrary library;
 };
 
 // An effect instance, closed with effClose on destruction unless released.
@@ -101,6 +103,8 @@ public:
 
     // Processes stereo blocks; returns {left, right}. Outputs start as
     // `initialOutput` so accumulating and untouched outputs can be seen.
+    // Fails the current test when the plug-in writes outside its buffers
+    // or into its inputs.
     struct Stereo {
         std::vector<float> left, right;
     };
@@ -114,6 +118,7 @@ private:
     Stereo run(bool replacing, const std::vector<float>& left, const std::vector<float>& right, float initial);
 
     AEffect* effect = nullptr;
+    TestHost* host;
 };
 
 // Runs a text-writing opcode into a buffer surrounded by guard bytes and

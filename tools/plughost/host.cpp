@@ -10,8 +10,6 @@ namespace plughost {
 
 namespace {
 
-thread_local Host* hostInCreation = nullptr;
-
 // What a plug-in may ask with audioMasterCanDo and plughost does.
 constexpr std::string_view kCapabilities[] = {
     "sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "supplyIdle", "startStopProcess",
@@ -22,22 +20,9 @@ constexpr std::size_t kHostStringSize = 64;
 
 }  // namespace
 
-Host::CreationScope::CreationScope(Host& host) { hostInCreation = &host; }
-Host::CreationScope::~CreationScope() { hostInCreation = nullptr; }
-
-void Host::attach(AEffect* effect) {
-    if (effect != nullptr) effect->user = this;
-}
-
 void Host::setPosition(int64_t samplePos) { timeInfo = transport.at(samplePos, sampleRate); }
 
-VstIntPtr Host::callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
-    Host* host = effect != nullptr && effect->user != nullptr ? static_cast<Host*>(effect->user) : hostInCreation;
-    if (host == nullptr) return opcode == audioMasterVersion ? kVersion : 0;
-    return host->handle(effect, opcode, index, value, ptr, opt);
-}
-
-VstIntPtr Host::handle(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float) {
+VstIntPtr Host::respond(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float) {
     switch (opcode) {
         case audioMasterAutomate:
             ++automations;

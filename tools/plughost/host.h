@@ -7,33 +7,18 @@
 #include <cstdint>
 
 #include "frame/vst2.h"
+#include "hostkit/host_callback.h"
 #include "transport.h"
 
 namespace plughost {
 
-class Host {
+class Host : public hostkit::HostHandler {
 public:
-    static constexpr VstIntPtr kVersion = 2400;
+    static constexpr VstIntPtr kVersion = hostkit::kHostVersion;
 
     Host() { setPosition(0); }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
-
-    // The callback handed to every plug-in; finds the Host of the effect.
-    static VstIntPtr callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                              float opt);
-
-    // Binds an effect to this host once its entry point has returned.
-    void attach(AEffect* effect);
-
-    // Makes this host answer the calls an entry point makes before it has
-    // returned its record. Cleared by the destructor of the returned guard.
-    struct CreationScope {
-        explicit CreationScope(Host& host);
-        ~CreationScope();
-        CreationScope(const CreationScope&) = delete;
-        CreationScope& operator=(const CreationScope&) = delete;
-    };
 
     // Both take effect in the time info from the next setPosition on.
     void setSampleRate(double rate) { sampleRate = rate; }
@@ -47,7 +32,9 @@ public:
     bool midiWanted() const { return wantsMidi.load(); }
     int automationCount() const { return automations.load(); }
 
-    VstIntPtr handle(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+    // Any thread the plug-in calls from; takes no lock and allocates nothing.
+    VstIntPtr respond(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                      float opt) override;
 
 private:
     double sampleRate = 44100.0;

@@ -1,7 +1,5 @@
 #include "plugin.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -13,48 +11,35 @@ namespace plughost {
 
 namespace {
 
-using EntryPoint = AEffect* (*)(audioMasterCallback);
-
 // Far more than any text field of the interface, so that a plug-in that
 // writes past the size it should keep to still writes into our memory.
 constexpr std::size_t kTextBufferSize = 1024;
 
-std::string firstLine(const char* message) {
-    std::string text = message != nullptr ? message : "unknown error";
+std::string firstLine(std::string text) {
     const auto newline = text.find('\n');
     return newline == std::string::npos ? text : text.substr(0, newline);
 }
 
 }  // namespace
 
-Plugin::Plugin(const std::string& path, Host& host) : libraryPath(path) {
+Plugin::Plugin(const std::string& path, Host& host) : libraryPath(path), ownHost(host) {
     std::error_code error;
     if (!std::filesystem::exists(path, error))
         throw Failure("plug-in " + inQuotes(path) + " does not exist");
     if (std::filesystem::is_directory(path, error))
         throw Failure("plug-in " + inQuotes(path) + " is a folder, not a plug-in library");
-    // A bare file name would make dlopen search the library path instead.
-    const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
-    library = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) throw Failure("cannot load plug-in " + inQuotes(path) + ": " + firstLine(dlerror()));
+    library = std::make_unique<hostkit::PluginLibrary>(path);
+    if (!library->loaded())
+        throw Failure("cannot load plug-in " + inQuotes(path) + ": " + firstLine(library->error()));
 
-    void* entry = dlsym(library, "VSTPluginMain");
-    if (entry == nullptr) entry = dlsym(library, "main");
-    if (entry == nullptr) {
-        dlclose(library);
+    const hostkit::EntryPoint entry = library->entryPoint();
+    if (entry == nullptr)
         throw Failure("plug-in " + inQuotes(path) + " has no entry point (neither VSTPluginMain nor main)");
-    }
-    AEffect* created = nullptr;
-    {
-        Host::CreationScope scope(host);
-        created = reinterpret_cast<EntryPoint>(entry)(&Host::callback);
-    }
-    if (created == nullptr) {
-        dlclose(library);
+    AEffect* created = hostkit::createEffect(entry, host);
+    if (created == nullptr)
         throw Failure("plug-in " + inQuotes(path) + ": its entry point returned null (the plug-in refused to start)");
-    }
     if (created->magic != kEffectMagic || created->dispatcher == nullptr) {
-        dlclose(library);
+        hostkit::unbindEffect(created, host);
         throw Failure("plug-in " + inQuotes(path) + ": its entry point returned a record that is not a VST 2 effect");
     }
     // Counts no real plug-in comes near: a record that claims them is broken,
@@ -62,18 +47,18 @@ Plugin::Plugin(const std::string& path, Host& host) : libraryPath(path) {
     constexpr VstInt32 kMostEntries = 100000;
     if (created->numParams < 0 || created->numParams > kMostEntries || created->numPrograms < 0 ||
         created->numPrograms > kMostEntries) {
-        dlclose(library);
+        hostkit::unbindEffect(created, host);
         throw Failure("plug-in " + inQuotes(path) + " reports " + std::to_string(created->numParams) +
                       " parameters and " + std::to_string(created->numPrograms) + " programs; that is no plug-in");
     }
     record = created;
-    host.attach(record);
     dispatch(effOpen);
 }
 
 Plugin::~Plugin() {
-    if (record != nullptr) record->dispatcher(record, effClose, 0, 0, nullptr, 0.0f);
-    if (library != nullptr) dlclose(library);
+    if (record == nullptr) return;
+    record->dispatcher(record, effClose, 0, 0, nullptr, 0.0f);
+    hostkit::unbindEffect(record, ownHost);
 }
 
 std::string Plugin::displayName() {

@@ -2,10 +2,12 @@
 // from it, with the dispatcher calls plughost makes wrapped in plain C++.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "frame/vst2.h"
 #include "host.h"
+#include "hostkit/plugin_library.h"
 
 namespace plughost {
 
@@ -44,7 +46,8 @@ public:
 
 private:
     std::string libraryPath;
-    void* library = nullptr;
+    Host& ownHost;
+    std::unique_ptr<hostkit::PluginLibrary> library;
     AEffect* record = nullptr;
 };
 

@@ -1,13 +1,12 @@
 // Loading: the entry point, a host too old to be served, the record's sanity,
 // many instances created and closed, and two instances that must agree.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "audio_thread_watch.h"
 #include "errors.h"
+#include "hostkit/plugin_library.h"
 #include "validate.h"
 #include "validate_support.h"
 
@@ -15,29 +14,8 @@ namespace plughost::validate {
 
 namespace {
 
-using EntryPoint = AEffect* (*)(audioMasterCallback);
-
 // A host from before version numbers: answers 0 to everything.
 VstIntPtr versionZeroHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
-
-// Holds the library loaded for the length of a check, as a host does while
-// it creates instance after instance.
-class LibraryHold {
-public:
-    explicit LibraryHold(const std::string& path) {
-        const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
-        handle = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
-    ~LibraryHold() {
-        if (handle != nullptr) dlclose(handle);
-    }
-    LibraryHold(const LibraryHold&) = delete;
-    LibraryHold& operator=(const LibraryHold&) = delete;
-    void* get() const { return handle; }
-
-private:
-    void* handle = nullptr;
-};
 
 // Noise through one instance in blocks of 512 at 44100 Hz.
 void processNoise(Instance& instance, AudioBuffers& buffers, SignalSource& noise, int blocks) {
@@ -51,10 +29,10 @@ void processNoise(Instance& instance, AudioBuffers& buffers, SignalSource& noise
 }  // namespace
 
 void checkEntryPoint(CheckRun& run) {
-    LibraryHold library(run.path());
-    if (library.get() == nullptr) run.fail(std::string("does not load: ") + dlerror());
-    const bool modern = dlsym(library.get(), "VSTPluginMain") != nullptr;
-    const bool classic = dlsym(library.get(), "main") != nullptr;
+    hostkit::PluginLibrary library(run.path());
+    if (!library.loaded()) run.fail("does not load: " + library.error());
+    const bool modern = library.symbol(hostkit::kModernEntryName) != nullptr;
+    const bool classic = library.symbol(hostkit::kClassicEntryName) != nullptr;
     if (!modern && !classic) run.fail("exports neither VSTPluginMain nor main");
     try {
         Instance instance(run.path());
@@ -65,12 +43,10 @@ void checkEntryPoint(CheckRun& run) {
 }
 
 void checkVersionZeroHost(CheckRun& run) {
-    LibraryHold library(run.path());
-    if (library.get() == nullptr) run.fail(std::string("does not load: ") + dlerror());
-    void* entry = dlsym(library.get(), "VSTPluginMain");
-    if (entry == nullptr) entry = dlsym(library.get(), "main");
-    if (entry == nullptr) run.fail("exports neither VSTPluginMain nor main");
-    const auto main = reinterpret_cast<EntryPoint>(entry);
+    hostkit::PluginLibrary library(run.path());
+    if (!library.loaded()) run.fail("does not load: " + library.error());
+    const hostkit::EntryPoint main = library.entryPoint();
+    if (main == nullptr) run.fail("exports neither VSTPluginMain nor main");
 
     // The first call may set up what the library keeps for good; the second
     // shows what each call keeps.
@@ -113,7 +89,7 @@ void checkRecord(CheckRun& run) {
     // processing when it is set.
     void* doubleSlot = nullptr;
     std::memcpy(&doubleSlot, record->future, sizeof doubleSlot);
-    if (doubleSlot != nullptr && (record->flags & kFlagCanDoubleReplacing) == 0)
+    if (doubleSlot != nullptr && (record->flags & effFlagsCanDoubleReplacing) == 0)
         fail("the slot after processReplacing is set without the flag for 64-bit processing");
     if (record->initialDelay < 0) fail("negative initial delay " + std::to_string(record->initialDelay));
     run.detail(std::to_string(record->numInputs) + " in, " + std::to_string(record->numOutputs) + " out, " +
@@ -122,7 +98,9 @@ void checkRecord(CheckRun& run) {
 }
 
 void checkInstances(CheckRun& run) {
-    LibraryHold library(run.path());
+    // Held loaded for the whole check, as a host does while it creates
+    // instance after instance.
+    hostkit::PluginLibrary library(run.path());
     const int cycles = run.strictness() >= 9 ? 100 : 10;
     constexpr int kWarmUp = 3;
     int64_t liveAfterWarmUp = 0;

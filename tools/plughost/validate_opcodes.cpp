@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "hostkit/guarded_memory.h"
 #include "validate.h"
 #include "validate_support.h"
 
@@ -15,45 +16,17 @@ namespace plughost::validate {
 
 namespace {
 
-// Sizes of records the opcodes pass, as the interface defines them.
-constexpr std::size_t kParameterPropertiesBytes = 152;
-constexpr std::size_t kMidiProgramNameBytes = 80;
-constexpr std::size_t kMidiProgramCategoryBytes = 76;
-constexpr std::size_t kMidiKeyNameBytes = 80;
-constexpr std::size_t kPatchChunkInfoBytes = 64;
-constexpr VstInt32 kSpeakerArrangementStereo = 1;
-constexpr VstInt32 kSpeakerArrangementMono = 0;
-constexpr VstInt32 kSpeakerArrangementUserDefined = -2;
 constexpr int kMostParametersWalked = 2000;
 constexpr int kMostProgramsWalked = 1000;
 
-// A record the plug-in may fill: `size` zeroed bytes, then guard bytes.
-class GuardedRecord {
-public:
-    explicit GuardedRecord(std::size_t size) : size(size), bytes(size + kGuardBytes, 0) {
-        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(size), bytes.end(), kPattern);
-    }
-    void* data() { return bytes.data(); }
-    template <typename T>
-    T* as() {
-        return reinterpret_cast<T*>(bytes.data());
-    }
-    bool intact() const {
-        return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(size), bytes.end(),
-                           [](unsigned char c) { return c == kPattern; });
-    }
-    void check(CheckRun& run, VstInt32 opcode, VstInt32 index) const {
-        if (!intact())
-            run.fail(opcodeName(opcode) + " index " + std::to_string(index) + ": wrote past the " +
-                     std::to_string(size) + "-byte record the host gave");
-    }
+// A record the plug-in may fill: zeroed bytes, then guard bytes.
+using GuardedRecord = hostkit::GuardedBytes;
 
-private:
-    static constexpr std::size_t kGuardBytes = 256;
-    static constexpr unsigned char kPattern = 0xa5;
-    std::size_t size;
-    std::vector<unsigned char> bytes;
-};
+void checkRecordKept(CheckRun& run, const GuardedRecord& record, VstInt32 opcode, VstInt32 index) {
+    if (!record.guardIntact())
+        run.fail(opcodeName(opcode) + " index " + std::to_string(index) + ": wrote past the " +
+                 std::to_string(record.size()) + "-byte record the host gave");
+}
 
 int parametersWalked(Instance& instance) { return std::min(instance.effect()->numParams, kMostParametersWalked); }
 int programsWalked(Instance& instance) { return std::min(instance.effect()->numPrograms, kMostProgramsWalked); }
@@ -92,14 +65,14 @@ void processAndExpectFinite(CheckRun& run, Instance& instance, int blocks, const
     if (last.found) run.fail("non-finite output " + when + ": " + last.describe());
 }
 
-// An arrangement block: two 32-bit fields, then one entry per channel.
+// An arrangement block with room for at least one speaker.
 std::size_t arrangementBytesFor(int channels) {
-    return 2 * sizeof(VstInt32) + static_cast<std::size_t>(std::max(channels, 1)) * sizeof(VstSpeakerProperties);
+    return speakerArrangementBytes(static_cast<std::size_t>(std::max(channels, 1)));
 }
 
 VstInt32 speakerType(int channels) {
-    return channels == 1 ? kSpeakerArrangementMono : channels == 2 ? kSpeakerArrangementStereo
-                                                                    : kSpeakerArrangementUserDefined;
+    return channels == 1 ? kSpeakerArrMono : channels == 2 ? kSpeakerArrStereo
+                                                                    : kSpeakerArrUserDefined;
 }
 
 void fillArrangement(GuardedRecord& record, int channels) {
@@ -162,7 +135,7 @@ void callWithSafeArguments(CheckRun& run, Instance& instance, VstInt32 opcode) {
             if (instance.hasEditor()) return;
             GuardedRecord slot(sizeof(ERect*));
             plugin.dispatch(opcode, 0, 0, slot.data());
-            slot.check(run, opcode, 0);
+            checkRecordKept(run, slot, opcode, 0);
             return;
         }
         case effEditOpen:
@@ -195,9 +168,9 @@ void callWithSafeArguments(CheckRun& run, Instance& instance, VstInt32 opcode) {
         case effCanBeAutomated:
         case effGetParameterProperties:
             for (int i = 0; i < parameters; ++i) {
-                GuardedRecord record(kParameterPropertiesBytes);
+                GuardedRecord record(kVstParameterPropertiesSize);
                 plugin.dispatch(opcode, i, 0, opcode == effGetParameterProperties ? record.data() : nullptr);
-                record.check(run, opcode, i);
+                checkRecordKept(run, record, opcode, i);
             }
             return;
         case effString2Parameter:
@@ -230,7 +203,7 @@ void callWithSafeArguments(CheckRun& run, Instance& instance, VstInt32 opcode) {
                     if (std::memchr(pin->label, '\0', sizeof pin->label) == nullptr)
                         run.fail(opcodeName(opcode) + " pin " + std::to_string(c) + ": label without terminator");
                 }
-                record.check(run, opcode, c);
+                checkRecordKept(run, record, opcode, c);
             }
             return;
         }
@@ -247,8 +220,8 @@ void callWithSafeArguments(CheckRun& run, Instance& instance, VstInt32 opcode) {
             fillArrangement(input, instance.inputs());
             fillArrangement(output, instance.outputs());
             plugin.dispatch(opcode, 0, reinterpret_cast<VstIntPtr>(input.data()), output.data());
-            input.check(run, opcode, 0);
-            output.check(run, opcode, 0);
+            checkRecordKept(run, input, opcode, 0);
+            checkRecordKept(run, output, opcode, 0);
             return;
         }
         case effSetBlockSizeAndSampleRate:
@@ -277,22 +250,22 @@ void callWithSafeArguments(CheckRun& run, Instance& instance, VstInt32 opcode) {
             return;
         case effGetMidiProgramName:
         case effGetCurrentMidiProgram: {
-            GuardedRecord record(kMidiProgramNameBytes);
+            GuardedRecord record(kMidiProgramNameSize);
             plugin.dispatch(opcode, 0, 0, record.data());
-            record.check(run, opcode, 0);
+            checkRecordKept(run, record, opcode, 0);
             return;
         }
         case effGetMidiProgramCategory: {
-            GuardedRecord record(kMidiProgramCategoryBytes);
+            GuardedRecord record(kMidiProgramCategorySize);
             plugin.dispatch(opcode, 0, 0, record.data());
-            record.check(run, opcode, 0);
+            checkRecordKept(run, record, opcode, 0);
             return;
         }
         case effGetMidiKeyName: {
-            GuardedRecord record(kMidiKeyNameBytes);
+            GuardedRecord record(kMidiKeyNameSize);
             record.as<VstInt32>()[1] = 60;  // the key asked for
             plugin.dispatch(opcode, 0, 0, record.data());
-            record.check(run, opcode, 0);
+            checkRecordKept(run, record, opcode, 0);
             return;
         }
         case effGetSpeakerArrangement: {
@@ -320,14 +293,14 @@ void callWithSafeArguments(CheckRun& run, Instance& instance, VstInt32 opcode) {
             return;
         case effBeginLoadBank:
         case effBeginLoadProgram: {
-            GuardedRecord record(kPatchChunkInfoBytes);
+            GuardedRecord record(kVstPatchChunkInfoSize);
             auto* fields = record.as<VstInt32>();
             fields[0] = 1;                               // version
             fields[1] = instance.effect()->uniqueID;     // plug-in ID
             fields[2] = instance.effect()->version;      // plug-in version
             fields[3] = opcode == effBeginLoadBank ? std::max(1, instance.effect()->numPrograms) : 1;
             plugin.dispatch(opcode, 0, 0, record.data());
-            record.check(run, opcode, 0);
+            checkRecordKept(run, record, opcode, 0);
             return;
         }
         default:
@@ -419,9 +392,9 @@ void checkBadArguments(CheckRun& run) {
         for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay})
             askText(run, instance, opcode, index, what);
         plugin.dispatch(effCanBeAutomated, index);
-        GuardedRecord properties(kParameterPropertiesBytes);
+        GuardedRecord properties(kVstParameterPropertiesSize);
         plugin.dispatch(effGetParameterProperties, index, 0, properties.data());
-        properties.check(run, effGetParameterProperties, index);
+        checkRecordKept(run, properties, effGetParameterProperties, index);
         std::string text = "0.5";
         plugin.dispatch(effString2Parameter, index, 0, text.data());
     }
@@ -442,7 +415,7 @@ void checkBadArguments(CheckRun& run) {
         for (VstInt32 opcode : {effGetInputProperties, effGetOutputProperties}) {
             GuardedRecord pinRecord(sizeof(VstPinProperties));
             plugin.dispatch(opcode, pin, 0, pinRecord.data());
-            pinRecord.check(run, opcode, pin);
+            checkRecordKept(run, pinRecord, opcode, pin);
         }
 
     run.step("long program names");

@@ -13,23 +13,6 @@ namespace plughost::validate {
 
 namespace {
 
-constexpr char kTextPattern = '\x5a';
-constexpr std::size_t kTextGuard = 256;
-// A NaN no arithmetic produces, so a plug-in cannot write it by chance.
-constexpr uint32_t kGuardBits = 0x7fa5a5a5u;
-
-float guardSample() {
-    float value;
-    std::memcpy(&value, &kGuardBits, sizeof value);
-    return value;
-}
-
-bool isGuard(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits == kGuardBits;
-}
-
 const char* const kOpcodeNames[] = {
     "effOpen", "effClose", "effSetProgram", "effGetProgram", "effSetProgramName", "effGetProgramName",
     "effGetParamLabel", "effGetParamDisplay", "effGetParamName", "effGetVu", "effSetSampleRate",
@@ -150,34 +133,15 @@ std::string NonFinite::describe() const {
 // ---------------------------------------------------------------------------
 
 AudioBuffers::AudioBuffers(int inputs, int outputs, int maxFrames) : capacity(maxFrames) {
-    const auto make = [&](std::vector<Channel>& store, int count) {
-        store.resize(static_cast<std::size_t>(count));
-        for (Channel& channel : store) {
-            channel.samples.assign(static_cast<std::size_t>(maxFrames + 2 * kGuard), 0.0f);
-            fillGuard(channel);
-        }
-    };
-    make(inputStore, inputs);
-    make(outputStore, outputs);
-    make(inputCopy, inputs);
-    for (Channel& channel : inputStore) inputChannels.push_back(channel.data());
-    for (Channel& channel : outputStore) outputChannels.push_back(channel.data());
+    for (int c = 0; c < inputs; ++c) {
+        inputStore.emplace_back(maxFrames);
+        inputCopy.emplace_back(static_cast<std::size_t>(maxFrames), 0.0f);
+    }
+    for (int c = 0; c < outputs; ++c) outputStore.emplace_back(maxFrames);
+    for (hostkit::GuardedSamples& channel : inputStore) inputChannels.push_back(channel.data());
+    for (hostkit::GuardedSamples& channel : outputStore) outputChannels.push_back(channel.data());
     inputPointers.assign(inputChannels.size() + 1, nullptr);
     outputPointers.assign(outputChannels.size() + 1, nullptr);
-}
-
-void AudioBuffers::fillGuard(Channel& channel) {
-    const float guard = guardSample();
-    std::fill(channel.samples.begin(), channel.samples.begin() + kGuard, guard);
-    std::fill(channel.samples.end() - kGuard, channel.samples.end(), guard);
-}
-
-bool AudioBuffers::guardIntact(const Channel& channel) {
-    for (int i = 0; i < kGuard; ++i)
-        if (!isGuard(channel.samples[static_cast<std::size_t>(i)]) ||
-            !isGuard(channel.samples[channel.samples.size() - 1 - static_cast<std::size_t>(i)]))
-            return false;
-    return true;
 }
 
 void AudioBuffers::process(Instance& instance, int frames, Call call, bool inPlace, float accumulateBase) {
@@ -209,10 +173,10 @@ void AudioBuffers::process(Instance& instance, int frames, Call call, bool inPla
 
 void AudioBuffers::checkGuards(CheckRun& run, const std::string& where) {
     for (std::size_t c = 0; c < outputStore.size(); ++c)
-        if (!guardIntact(outputStore[c]))
+        if (!outputStore[c].guardsIntact())
             run.fail("wrote outside output buffer " + std::to_string(c) + " (" + where + ")");
     for (std::size_t c = 0; c < inputStore.size(); ++c) {
-        if (!guardIntact(inputStore[c]))
+        if (!inputStore[c].guardsIntact())
             run.fail("wrote outside input buffer " + std::to_string(c) + " (" + where + ")");
         if (std::memcmp(inputStore[c].data(), inputCopy[c].data(), static_cast<std::size_t>(lastFrames) * sizeof(float)) != 0)
             run.fail("wrote into input buffer " + std::to_string(c) + " (" + where + ")");
@@ -234,37 +198,23 @@ NonFinite AudioBuffers::firstNonFinite(int frames, int64_t blockStart) const {
 
 // ---------------------------------------------------------------------------
 
-TextBuffer::TextBuffer(std::size_t size) : size(size), bytes(size + kTextGuard, kTextPattern) {}
-
-bool TextBuffer::touched() const {
-    return std::any_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size),
-                       [](char c) { return c != kTextPattern; });
-}
-
-std::string TextBuffer::problem() const {
-    for (std::size_t i = size; i < bytes.size(); ++i)
-        if (bytes[i] != kTextPattern)
-            return "wrote past the " + std::to_string(size) + " bytes the host gave (byte " + std::to_string(i) + ")";
-    if (touched() && std::find(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size), '\0') ==
-                         bytes.begin() + static_cast<std::ptrdiff_t>(size))
-        return "left the text without a terminator in " + std::to_string(size) + " bytes";
+std::string textProblem(const hostkit::GuardedText& field) {
+    if (const auto past = field.firstWrittenPast())
+        return "wrote past the " + std::to_string(field.size()) + " bytes the host gave (byte " + std::to_string(*past) +
+               ")";
+    if (field.touched() && !field.terminated())
+        return "left the text without a terminator in " + std::to_string(field.size()) + " bytes";
     return "";
-}
-
-std::string TextBuffer::text() const {
-    if (!touched()) return "";
-    const auto end = std::find(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size), '\0');
-    return std::string(bytes.begin(), end);
 }
 
 std::size_t textSizeFor(VstInt32 opcode) { return opcode == effGetErrorText ? 256 : 64; }
 
 std::string askText(CheckRun& run, Instance& instance, VstInt32 opcode, VstInt32 index, const std::string& what) {
-    TextBuffer buffer(textSizeFor(opcode));
-    instance.plugin().dispatch(opcode, index, 0, buffer.data());
-    const std::string problem = buffer.problem();
+    hostkit::GuardedText field(textSizeFor(opcode));
+    instance.plugin().dispatch(opcode, index, 0, field.data());
+    const std::string problem = textProblem(field);
     if (!problem.empty()) run.fail(opcodeName(opcode) + " " + what + ": " + problem);
-    return buffer.text();
+    return field.text();
 }
 
 std::string opcodeName(VstInt32 opcode) {

@@ -11,15 +11,12 @@
 
 #include "frame/vst2.h"
 #include "host.h"
+#include "hostkit/guarded_memory.h"
 #include "plugin.h"
 
 namespace plughost::validate {
 
 class CheckRun;
-
-// Set in flags by plug-ins that also process 64-bit samples; the record's
-// slot after processReplacing then holds that function.
-constexpr VstInt32 kFlagCanDoubleReplacing = 1 << 12;
 
 // xorshift32: the same numbers on every machine and build.
 class Random {
@@ -117,39 +114,17 @@ public:
     NonFinite firstNonFinite(int frames, int64_t blockStart) const;
 
 private:
-    struct Channel {
-        std::vector<float> samples;  // guard, frames, guard
-        float* data() { return samples.data() + kGuard; }
-    };
-    static constexpr int kGuard = 64;
-    static void fillGuard(Channel& channel);
-    static bool guardIntact(const Channel& channel);
-
     int capacity;
-    std::vector<Channel> inputStore, outputStore, inputCopy;
+    std::vector<hostkit::GuardedSamples> inputStore, outputStore;
+    std::vector<std::vector<float>> inputCopy;
     std::vector<float*> inputChannels, outputChannels;
     std::vector<float*> inputPointers, outputPointers;
     int lastFrames = 0;
 };
 
-// A text buffer the plug-in writes into: `size` bytes it may use, filled with
-// a non-zero pattern so that a missing terminator shows, then guard bytes.
-class TextBuffer {
-public:
-    explicit TextBuffer(std::size_t size);
-    char* data() { return bytes.data(); }
-    // Whether the plug-in wrote anything.
-    bool touched() const;
-    // "" when the text is terminated within size and nothing was written
-    // past it, else what went wrong.
-    std::string problem() const;
-    // The text written (empty when untouched).
-    std::string text() const;
-
-private:
-    std::size_t size;
-    std::vector<char> bytes;
-};
+// "" when the plug-in kept to the field and terminated what it wrote, else
+// what went wrong.
+std::string textProblem(const hostkit::GuardedText& field);
 
 // What a host gives the text opcodes: names, labels and display texts the
 // usual 64 bytes, error texts 256. Display texts must still keep to 8
