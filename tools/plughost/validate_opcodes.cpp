@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "hostkit/guarded_memory.h"
@@ -88,16 +89,183 @@ void fillArrangement(GuardedRecord& record, int channels) {
     }
 }
 
-// One opcode with arguments a host may pass. Opcodes whose pointer points at
-// host data plughost does not have (offline tasks, variable I/O) get null,
-// which a host passes when it has nothing to give.
+// Each group of opcodes with arguments a host may pass. Opcodes whose
+// pointer points at host data plughost does not have (offline tasks,
+// variable I/O) get null, which a host passes when it has nothing to give.
+
+// The texts of the effect, of each parameter and of each program.
+void askTextsOf(CheckRun& run, Instance& instance, VstInt32 opcode) {
+    switch (opcode) {
+        case effGetParamLabel:
+        case effGetParamDisplay:
+        case effGetParamName:
+            for (int i = 0; i < parametersWalked(instance); ++i)
+                askText(run, instance, opcode, i, "parameter " + std::to_string(i));
+            return;
+        case effGetProgramNameIndexed:
+            for (int p = 0; p < programsWalked(instance); ++p)
+                askText(run, instance, opcode, p, "program " + std::to_string(p));
+            return;
+        default:
+            askText(run, instance, opcode, 0, "");
+            return;
+    }
+}
+
+// An editor needs a window and may need the display to know its size: the
+// editor check opens it, and hosts ask its size only when about to. One
+// without an editor must ignore all of these.
+void callEditorOpcode(CheckRun& run, Instance& instance, VstInt32 opcode) {
+    if (instance.hasEditor()) return;
+    Plugin& plugin = instance.plugin();
+    switch (opcode) {
+        case effEditGetRect: {
+            GuardedRecord slot(sizeof(ERect*));
+            plugin.dispatch(opcode, 0, 0, slot.data());
+            checkRecordKept(run, slot, opcode, 0);
+            return;
+        }
+        case effEditDraw: {
+            ERect area{0, 0, 100, 100};
+            plugin.dispatch(opcode, 0, 0, &area);
+            return;
+        }
+        case effEditMouse:
+            plugin.dispatch(opcode, 10, 10);
+            return;
+        case effEditKey:
+            plugin.dispatch(opcode, 0, 'a');
+            return;
+        case effEditKeyDown:
+        case effEditKeyUp:
+            plugin.dispatch(opcode, 'a', 0, nullptr, 0.0f);
+            return;
+        default:  // open, close, idle, top, sleep
+            plugin.dispatch(opcode);
+            return;
+    }
+}
+
+// Per-parameter opcodes, for every parameter.
+void callParameterOpcode(CheckRun& run, Instance& instance, VstInt32 opcode) {
+    Plugin& plugin = instance.plugin();
+    for (int i = 0; i < parametersWalked(instance); ++i) {
+        if (opcode == effString2Parameter) {
+            // The text the parameter shows now, which it should read back.
+            std::string text = askText(run, instance, effGetParamDisplay, i, "parameter " + std::to_string(i));
+            plugin.dispatch(opcode, i, 0, text.data());
+            continue;
+        }
+        GuardedRecord record(kVstParameterPropertiesSize);
+        plugin.dispatch(opcode, i, 0, opcode == effGetParameterProperties ? record.data() : nullptr);
+        checkRecordKept(run, record, opcode, i);
+    }
+}
+
+// Connections and properties of every input or output pin.
+void callPinOpcode(CheckRun& run, Instance& instance, VstInt32 opcode) {
+    Plugin& plugin = instance.plugin();
+    const bool inputs = opcode == effConnectInput || opcode == effGetInputProperties;
+    const int count = inputs ? instance.inputs() : instance.outputs();
+    for (int c = 0; c < count; ++c) {
+        if (opcode == effConnectInput || opcode == effConnectOutput) {
+            plugin.dispatch(opcode, c, 1);
+            continue;
+        }
+        GuardedRecord record(sizeof(VstPinProperties));
+        if (plugin.dispatch(opcode, c, 0, record.data()) != 0) {
+            const auto* pin = record.as<VstPinProperties>();
+            if (std::memchr(pin->label, '\0', sizeof pin->label) == nullptr)
+                run.fail(opcodeName(opcode) + " pin " + std::to_string(c) + ": label without terminator");
+        }
+        checkRecordKept(run, record, opcode, c);
+    }
+}
+
+void setSpeakerArrangement(CheckRun& run, Instance& instance) {
+    GuardedRecord input(arrangementBytesFor(instance.inputs())), output(arrangementBytesFor(instance.outputs()));
+    fillArrangement(input, instance.inputs());
+    fillArrangement(output, instance.outputs());
+    instance.plugin().dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(input.data()), output.data());
+    checkRecordKept(run, input, effSetSpeakerArrangement, 0);
+    checkRecordKept(run, output, effSetSpeakerArrangement, 0);
+}
+
+void getSpeakerArrangement(CheckRun& run, Instance& instance) {
+    VstSpeakerArrangement* input = nullptr;
+    VstSpeakerArrangement* output = nullptr;
+    if (instance.plugin().dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&input), &output) == 0)
+        return;
+    for (VstSpeakerArrangement* arrangement : {input, output})
+        if (arrangement != nullptr && (arrangement->numChannels < 0 || arrangement->numChannels > 256))
+            run.fail(opcodeName(effGetSpeakerArrangement) + ": an arrangement of " +
+                     std::to_string(arrangement->numChannels) + " channels");
+}
+
+// The opcodes that fill a record of the host's: MIDI names, and the chunk
+// information before a bank or program is loaded.
+void callRecordOpcode(CheckRun& run, Instance& instance, VstInt32 opcode) {
+    std::size_t size = kMidiProgramNameSize;
+    if (opcode == effGetMidiProgramCategory) size = kMidiProgramCategorySize;
+    if (opcode == effGetMidiKeyName) size = kMidiKeyNameSize;
+    if (opcode == effBeginLoadBank || opcode == effBeginLoadProgram) size = kVstPatchChunkInfoSize;
+    GuardedRecord record(size);
+    auto* fields = record.as<VstInt32>();
+    if (opcode == effGetMidiKeyName) fields[1] = 60;  // the key asked for
+    if (opcode == effBeginLoadBank || opcode == effBeginLoadProgram) {
+        const AEffect* effect = instance.effect();
+        fields[0] = 1;                 // version
+        fields[1] = effect->uniqueID;  // plug-in ID
+        fields[2] = effect->version;   // plug-in version
+        fields[3] = opcode == effBeginLoadBank ? std::max(1, effect->numPrograms) : 1;
+    }
+    instance.plugin().dispatch(opcode, 0, 0, record.data());
+    checkRecordKept(run, record, opcode, 0);
+}
+
+// The opcodes that take plain values, each with one a host passes (two
+// values: sent one after the other).
+struct PlainCall {
+    VstInt32 opcode;
+    VstIntPtr value;
+    float opt;
+    std::optional<VstIntPtr> thenValue;
+};
+constexpr PlainCall kPlainCalls[] = {
+    {effSetSampleRate, 0, 44100.0f, {}},
+    {effSetBlockSize, 512, 0.0f, {}},
+    {effMainsChanged, 1, 0.0f, 0},
+    {effCopyProgram, 0, 0.0f, {}},
+    {effSetBlockSizeAndSampleRate, 512, 44100.0f, {}},
+    {effSetBypass, 1, 0.0f, 0},
+    {effSetViewPosition, 0, 0.0f, {}},
+    {effSetEditKnobMode, 2, 0.0f, {}},  // linear
+    {effSetTotalSampleToProcess, 44100, 0.0f, {}},
+    {effSetPanLaw, 0, 1.0f, {}},
+};
+
+bool callPlain(Instance& instance, VstInt32 opcode) {
+    for (const PlainCall& call : kPlainCalls) {
+        if (call.opcode != opcode) continue;
+        instance.plugin().dispatch(opcode, 0, call.value, nullptr, call.opt);
+        if (call.thenValue) instance.plugin().dispatch(opcode, 0, *call.thenValue, nullptr, call.opt);
+        return true;
+    }
+    return false;
+}
+
 void callWithSafeArguments(CheckRun& run, Instance& instance, VstInt32 opcode) {
     Plugin& plugin = instance.plugin();
-    const int parameters = parametersWalked(instance);
+    if (callPlain(instance, opcode)) return;
     switch (opcode) {
         case effOpen:
         case effClose:
             return;  // sent when the instance is made and closed
+        case effGetChunk:
+        case effSetChunk:
+            return;  // as a pair, after the sweep
+        case effStopProcess:
+            return;  // with effStartProcess
         case effSetProgram:
             if (instance.effect()->numPrograms > 0) plugin.dispatch(effSetProgram, 0, 0);
             return;
@@ -112,53 +280,23 @@ void callWithSafeArguments(CheckRun& run, Instance& instance, VstInt32 opcode) {
         case effGetVendorString:
         case effGetProductString:
         case effShellGetNextPlugin:
-            askText(run, instance, opcode, 0, "");
-            return;
         case effGetParamLabel:
         case effGetParamDisplay:
         case effGetParamName:
-            for (int i = 0; i < parameters; ++i) askText(run, instance, opcode, i, "parameter " + std::to_string(i));
-            return;
-        case effSetSampleRate:
-            plugin.dispatch(opcode, 0, 0, nullptr, 44100.0f);
-            return;
-        case effSetBlockSize:
-            plugin.dispatch(opcode, 0, 512);
-            return;
-        case effMainsChanged:
-            plugin.dispatch(opcode, 0, 1);
-            plugin.dispatch(opcode, 0, 0);
-            return;
-        case effEditGetRect: {
-            // An editor may need the display to know its size: hosts ask
-            // only when they are about to open it (the editor check does).
-            if (instance.hasEditor()) return;
-            GuardedRecord slot(sizeof(ERect*));
-            plugin.dispatch(opcode, 0, 0, slot.data());
-            checkRecordKept(run, slot, opcode, 0);
-            return;
-        }
+        case effGetProgramNameIndexed:
+            return askTextsOf(run, instance, opcode);
+        case effEditGetRect:
         case effEditOpen:
         case effEditClose:
         case effEditIdle:
-            // An editor needs a window: the editor check opens it. One
-            // without an editor must ignore these.
-            if (!instance.hasEditor()) plugin.dispatch(opcode);
-            return;
-        case effEditDraw: {
-            ERect area{0, 0, 100, 100};
-            if (!instance.hasEditor()) plugin.dispatch(opcode, 0, 0, &area);
-            return;
-        }
+        case effEditDraw:
         case effEditMouse:
-            if (!instance.hasEditor()) plugin.dispatch(opcode, 10, 10);
-            return;
         case effEditKey:
-            if (!instance.hasEditor()) plugin.dispatch(opcode, 0, 'a');
-            return;
-        case effGetChunk:
-        case effSetChunk:
-            return;  // as a pair, after the sweep
+        case effEditKeyDown:
+        case effEditKeyUp:
+        case effEditTop:
+        case effEditSleep:
+            return callEditorOpcode(run, instance, opcode);
         case effProcessEvents: {
             VstEvents events{};
             events.numEvents = 0;
@@ -167,70 +305,17 @@ void callWithSafeArguments(CheckRun& run, Instance& instance, VstInt32 opcode) {
         }
         case effCanBeAutomated:
         case effGetParameterProperties:
-            for (int i = 0; i < parameters; ++i) {
-                GuardedRecord record(kVstParameterPropertiesSize);
-                plugin.dispatch(opcode, i, 0, opcode == effGetParameterProperties ? record.data() : nullptr);
-                checkRecordKept(run, record, opcode, i);
-            }
-            return;
         case effString2Parameter:
-            for (int i = 0; i < parameters; ++i) {
-                // The text the parameter shows now, which it should read back.
-                std::string text = askText(run, instance, effGetParamDisplay, i, "parameter " + std::to_string(i));
-                plugin.dispatch(opcode, i, 0, text.data());
-            }
-            return;
-        case effGetProgramNameIndexed:
-            for (int p = 0; p < programsWalked(instance); ++p)
-                askText(run, instance, opcode, p, "program " + std::to_string(p));
-            return;
-        case effCopyProgram:
-            plugin.dispatch(opcode, 0);
-            return;
+            return callParameterOpcode(run, instance, opcode);
         case effConnectInput:
-        case effConnectOutput: {
-            const int count = opcode == effConnectInput ? instance.inputs() : instance.outputs();
-            for (int c = 0; c < count; ++c) plugin.dispatch(opcode, c, 1);
-            return;
-        }
+        case effConnectOutput:
         case effGetInputProperties:
-        case effGetOutputProperties: {
-            const int count = opcode == effGetInputProperties ? instance.inputs() : instance.outputs();
-            for (int c = 0; c < count; ++c) {
-                GuardedRecord record(sizeof(VstPinProperties));
-                if (plugin.dispatch(opcode, c, 0, record.data()) != 0) {
-                    const auto* pin = record.as<VstPinProperties>();
-                    if (std::memchr(pin->label, '\0', sizeof pin->label) == nullptr)
-                        run.fail(opcodeName(opcode) + " pin " + std::to_string(c) + ": label without terminator");
-                }
-                checkRecordKept(run, record, opcode, c);
-            }
-            return;
-        }
-        case effOfflineNotify:
-        case effOfflinePrepare:
-        case effOfflineRun:
-        case effProcessVarIo:
-            plugin.dispatch(opcode);
-            return;
-        case effSetSpeakerArrangement: {
-            const std::size_t inputBytes = arrangementBytesFor(instance.inputs());
-            const std::size_t outputBytes = arrangementBytesFor(instance.outputs());
-            GuardedRecord input(inputBytes), output(outputBytes);
-            fillArrangement(input, instance.inputs());
-            fillArrangement(output, instance.outputs());
-            plugin.dispatch(opcode, 0, reinterpret_cast<VstIntPtr>(input.data()), output.data());
-            checkRecordKept(run, input, opcode, 0);
-            checkRecordKept(run, output, opcode, 0);
-            return;
-        }
-        case effSetBlockSizeAndSampleRate:
-            plugin.dispatch(opcode, 0, 512, nullptr, 44100.0f);
-            return;
-        case effSetBypass:
-            plugin.dispatch(opcode, 0, 1);
-            plugin.dispatch(opcode, 0, 0);
-            return;
+        case effGetOutputProperties:
+            return callPinOpcode(run, instance, opcode);
+        case effSetSpeakerArrangement:
+            return setSpeakerArrangement(run, instance);
+        case effGetSpeakerArrangement:
+            return getSpeakerArrangement(run, instance);
         case effCanDo:
             for (const char* capability : {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
                                            "sendVstEvents", "bypass", "plugAsChannelInsert", "noSuchCapability"}) {
@@ -238,76 +323,21 @@ void callWithSafeArguments(CheckRun& run, Instance& instance, VstInt32 opcode) {
                 plugin.dispatch(opcode, 0, 0, text.data());
             }
             return;
-        case effSetViewPosition:
-            plugin.dispatch(opcode, 0, 0);
-            return;
-        case effEditKeyDown:
-        case effEditKeyUp:
-            if (!instance.hasEditor()) plugin.dispatch(opcode, 'a', 0, nullptr, 0.0f);
-            return;
-        case effSetEditKnobMode:
-            plugin.dispatch(opcode, 0, 2);  // linear
-            return;
         case effGetMidiProgramName:
-        case effGetCurrentMidiProgram: {
-            GuardedRecord record(kMidiProgramNameSize);
-            plugin.dispatch(opcode, 0, 0, record.data());
-            checkRecordKept(run, record, opcode, 0);
-            return;
-        }
-        case effGetMidiProgramCategory: {
-            GuardedRecord record(kMidiProgramCategorySize);
-            plugin.dispatch(opcode, 0, 0, record.data());
-            checkRecordKept(run, record, opcode, 0);
-            return;
-        }
-        case effGetMidiKeyName: {
-            GuardedRecord record(kMidiKeyNameSize);
-            record.as<VstInt32>()[1] = 60;  // the key asked for
-            plugin.dispatch(opcode, 0, 0, record.data());
-            checkRecordKept(run, record, opcode, 0);
-            return;
-        }
-        case effGetSpeakerArrangement: {
-            VstSpeakerArrangement* input = nullptr;
-            VstSpeakerArrangement* output = nullptr;
-            if (plugin.dispatch(opcode, 0, reinterpret_cast<VstIntPtr>(&input), &output) != 0) {
-                for (VstSpeakerArrangement* arrangement : {input, output})
-                    if (arrangement != nullptr && (arrangement->numChannels < 0 || arrangement->numChannels > 256))
-                        run.fail(opcodeName(opcode) + ": an arrangement of " +
-                                 std::to_string(arrangement->numChannels) + " channels");
-            }
-            return;
-        }
+        case effGetCurrentMidiProgram:
+        case effGetMidiProgramCategory:
+        case effGetMidiKeyName:
+        case effBeginLoadBank:
+        case effBeginLoadProgram:
+            return callRecordOpcode(run, instance, opcode);
         case effStartProcess:
             plugin.dispatch(effStartProcess);
             plugin.dispatch(effStopProcess);
             return;
-        case effStopProcess:
-            return;  // after effStartProcess
-        case effSetTotalSampleToProcess:
-            plugin.dispatch(opcode, 0, 44100);
-            return;
-        case effSetPanLaw:
-            plugin.dispatch(opcode, 0, 0, nullptr, 1.0f);
-            return;
-        case effBeginLoadBank:
-        case effBeginLoadProgram: {
-            GuardedRecord record(kVstPatchChunkInfoSize);
-            auto* fields = record.as<VstInt32>();
-            fields[0] = 1;                               // version
-            fields[1] = instance.effect()->uniqueID;     // plug-in ID
-            fields[2] = instance.effect()->version;      // plug-in version
-            fields[3] = opcode == effBeginLoadBank ? std::max(1, instance.effect()->numPrograms) : 1;
-            plugin.dispatch(opcode, 0, 0, record.data());
-            checkRecordKept(run, record, opcode, 0);
-            return;
-        }
         default:
-            // The rest take no pointer: effGetProgram, effGetVu,
-            // effEditTop/Sleep, effIdentify, counts, versions, idle, the
-            // 32-bit processing precision (77), MIDI channel counts and 80.
-            if ((opcode == effEditTop || opcode == effEditSleep) && instance.hasEditor()) return;
+            // The rest take no pointer: effGetProgram, effGetVu, effIdentify,
+            // counts, versions, idle, offline tasks and variable I/O (null),
+            // the 32-bit processing precision (77), MIDI channel counts and 80.
             plugin.dispatch(opcode);
             return;
     }
