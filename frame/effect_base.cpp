@@ -7,7 +7,7 @@
 #include "frame/text_field.h"
 
 void* moduleHandle = nullptr;
-bool outOfMemory = false;
+thread_local bool outOfMemory = false;
 
 namespace {
 

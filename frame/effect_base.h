@@ -11,7 +11,10 @@
 
 // Module-wide state of one loaded library.
 extern void* moduleHandle;   // the library's own handle, for its resources
-extern bool outOfMemory;     // set by a constructor that could not allocate a part
+// Set by a constructor that could not allocate a part. It speaks of one
+// construction only: main clears it before constructing, and each thread has
+// its own, so one failure never fails later instances or another thread's.
+extern thread_local bool outOfMemory;
 
 class EffectBase {
 public:

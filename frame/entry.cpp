@@ -10,6 +10,7 @@ namespace {
 AEffect* createEffect(audioMasterCallback host) {
     if (host == nullptr) return nullptr;
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+    outOfMemory = false;
     EffectBase* effect = createDeliverableEffect(host);
     if (effect == nullptr) return nullptr;
     if (outOfMemory) {

@@ -54,9 +54,12 @@ TEST(UndulixThreads, ParametersProgramsAndMidiWhileProcessing) {
         }
     });
     const std::vector<float> input(256, 0.25f);
-    // The sawtooth passes -1 by one step on the frame it wraps (2 x 32 Hz /
-    // 44100 at the fastest synced rate), so a gain may leave 0..1 by that much.
-    const float largest = 0.25f * 1.002f;
+    // The oscillator's output m stays within -1.5..1.5: a bar restart puts all
+    // harmonics of the band-limited waves at one table position, where they
+    // add up to 1 before their 1.5 scaling (the sawtooth's step past -1 is far
+    // smaller). The gain (1 - d) + d (m + 1) / 2 with depth and level in 0..1
+    // then stays within -0.25..1.25; the rest is float rounding.
+    const float largest = 0.25f * 1.25f * 1.0001f;
     int unusableSamples = 0;
     for (int block = 0; block < 300; ++block) {
         const auto out = effect.processReplacing(input, input);
@@ -65,7 +68,7 @@ TEST(UndulixThreads, ParametersProgramsAndMidiWhileProcessing) {
     }
     done = true;
     interface.join();
-    // Gains stay within 0..1 whatever mixture of values a frame saw.
+    // Gains stay within their range whatever mixture of values a frame saw.
     EXPECT_EQ(unusableSamples, 0);
 }
 

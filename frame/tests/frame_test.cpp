@@ -233,8 +233,10 @@ TEST(FrameOutOfMemory, MainDestroysAHalfBuiltEffectAndReturnsNull) {
     TestHost host;
     EXPECT_EQ(library.create(host), nullptr);
     EXPECT_EQ(host.countCalls(kProbeDestroyed), 1);
-    // The flag is never cleared: later calls fail too.
-    EXPECT_EQ(library.create(host), nullptr);
+    // The failure belonged to that construction only: the next one succeeds.
+    AEffect* second = library.create(host);
+    ASSERT_NE(second, nullptr);
+    second->dispatcher(second, effClose, 0, 0, nullptr, 0.0f);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A test-only plug-in on the bare frame: it keeps every default that real
 // effects replace and reports what happens to it through private host opcodes.
+#include <atomic>
 #include <new>
 
 #include "frame/tests/probe_protocol.h"
@@ -105,7 +106,10 @@ private:
 
 EffectBase* createDeliverableEffect(audioMasterCallback host) {
 #ifdef PROBE_OUT_OF_MEMORY
-    outOfMemory = true;  // as a constructor does that could not allocate a part
+    // Only the first construction fails, as one that could not allocate a part
+    // while memory was short.
+    static std::atomic<int> constructions{0};
+    if (constructions++ == 0) outOfMemory = true;
 #endif
     return new (std::nothrow) ProbeEffect(host);
 }
