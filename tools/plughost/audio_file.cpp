@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -49,7 +50,7 @@ mode_t newFileMode() {
 
 }  // namespace
 
-AudioReader::AudioReader(const std::string& path) : path(path) {
+AudioReader::AudioReader(const std::string& path, bool zeroNonFinite) : path(path), zeroNonFinite(zeroNonFinite) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) throw Failure("input file " + inQuotes(path) + " does not exist");
     file = sf_open(path.c_str(), SFM_READ, &info);
@@ -69,6 +70,19 @@ int64_t AudioReader::read(float* interleaved, int64_t frames) {
     const sf_count_t count = sf_readf_float(file, interleaved, frames);
     if (count < 0 || (count == 0 && sf_error(file) != SF_ERR_NO_ERROR))
         throw Failure("cannot read input file " + inQuotes(path) + ": " + sf_strerror(file));
+    const auto channelCount = static_cast<int64_t>(info.channels);
+    for (int64_t at = 0; at < count * channelCount; ++at) {
+        if (std::isfinite(interleaved[at])) continue;
+        if (zeroNonFinite) {
+            interleaved[at] = 0.0f;
+            continue;
+        }
+        throw Failure("input file " + inQuotes(path) + " has a non-finite sample (" +
+                      (std::isnan(interleaved[at]) ? "NaN" : "infinity") + ") at frame " +
+                      std::to_string(framesRead + at / channelCount) + " of channel " +
+                      std::to_string(at % channelCount + 1) + "; use --zero-non-finite to render such samples as 0");
+    }
+    framesRead += count;
     return count;
 }
 
@@ -115,7 +129,32 @@ int outputFormat(const std::string& path, SampleFormat sampleFormat) {
     }
 }
 
-AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, int channels) : path(path) {
+namespace {
+
+uint64_t bytesPerSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        default: return 4;
+    }
+}
+
+bool startsWith(const std::string& path, const char (&magic)[5]) {
+    char head[4] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    const bool matches = std::fread(head, 1, 4, file) == 4 && std::memcmp(head, magic, 4) == 0;
+    std::fclose(file);
+    return matches;
+}
+
+}  // namespace
+
+AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, int channels, uint64_t sizeLimitBytes)
+    : path(path),
+      format(format),
+      bytesPerFrame(bytesPerSample(format) * static_cast<uint64_t>(channels > 0 ? channels : 1)),
+      sizeLimitBytes(sizeLimitBytes) {
     namespace fs = std::filesystem;
     const fs::path target(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -138,7 +177,10 @@ AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, in
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
-    info.format = format;
+    // A WAV is begun as RF64, which libsndfile turns back into a plain WAV
+    // on closing when it stayed small enough.
+    const bool wav = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+    info.format = wav ? SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK) : format;
     file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
     if (file == nullptr) {
         const std::string reason = sf_strerror(nullptr);
@@ -148,6 +190,7 @@ AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, in
     }
     // Integer formats clip overs instead of wrapping them around.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (wav && sizeLimitBytes >= kClassicSizeLimitBytes) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 AudioWriter::~AudioWriter() {
@@ -168,11 +211,19 @@ void AudioWriter::discard() {
 
 void AudioWriter::write(const float* interleaved, int64_t frames) {
     if (frames <= 0) return;
+    dataBytes += static_cast<uint64_t>(frames) * bytesPerFrame;
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && needsLargeForm())
+        throw Failure("output file " + inQuotes(path) +
+                      " would pass the 4 GiB an AIFF file can hold; write .wav (RF64 past 4 GiB) or .flac instead");
     if (sf_writef_float(file, interleaved, frames) != frames)
         throw Failure("cannot write output file " + inQuotes(path) + ": " + sf_strerror(file));
 }
 
-void AudioWriter::commit() {
+std::string AudioWriter::commit() {
+    // Without a frame FLAC would write nothing at all; the header alone is a
+    // valid empty stream. Ogg Vorbis writes its own headers either way.
+    if (dataBytes == 0 && (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG)
+        sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, SF_TRUE);
     const int closeResult = sf_close(file);
     file = nullptr;
     if (closeResult != 0) throw Failure("cannot finish output file " + inQuotes(path) + ": " + sf_error_number(closeResult));
@@ -181,6 +232,9 @@ void AudioWriter::commit() {
     temporaryPath.clear();
     committed = true;
     stopWatching();
+    if (startsWith(path, "RF64"))
+        return "output file " + inQuotes(path) + " passes the 4 GiB a WAV file can hold; it is written as RF64";
+    return "";
 }
 
 }  // namespace plughost

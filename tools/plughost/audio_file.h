@@ -12,7 +12,9 @@ namespace plughost {
 class AudioReader {
 public:
     // Throws Failure naming the file when it is missing or unreadable.
-    explicit AudioReader(const std::string& path);
+    // With zeroNonFinite, NaN and infinite samples read as 0 instead of
+    // stopping the read.
+    explicit AudioReader(const std::string& path, bool zeroNonFinite = false);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
@@ -22,11 +24,14 @@ public:
     int64_t frames() const { return info.frames; }
 
     // Reads up to `frames` interleaved frames; returns how many it read
-    // (0 at the end). Throws Failure on a read error.
+    // (0 at the end). Throws Failure on a read error, and on a NaN or
+    // infinite sample (naming its frame) unless those are zeroed.
     int64_t read(float* interleaved, int64_t frames);
 
 private:
     std::string path;
+    bool zeroNonFinite;
+    int64_t framesRead = 0;
     SF_INFO info{};
     SNDFILE* file = nullptr;
 };
@@ -42,11 +47,16 @@ SampleFormat parseSampleFormat(const std::string& text);
 // an unknown extension or a sample format the container cannot hold.
 int outputFormat(const std::string& path, SampleFormat sampleFormat);
 
+// What a container's 32-bit size fields can count.
+constexpr uint64_t kClassicSizeLimitBytes = 0xFFFFFFFFu;
+
 class AudioWriter {
 public:
     // Opens a temporary file beside path. Throws Failure naming path when
-    // its folder cannot be written.
-    AudioWriter(const std::string& path, int format, int sampleRate, int channels);
+    // its folder cannot be written. WAV past sizeLimitBytes becomes RF64;
+    // AIFF, which has no such form, is refused before it passes the limit.
+    AudioWriter(const std::string& path, int format, int sampleRate, int channels,
+                uint64_t sizeLimitBytes = kClassicSizeLimitBytes);
     // A writer destroyed before commit removes its temporary file.
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
@@ -54,12 +64,21 @@ public:
 
     void write(const float* interleaved, int64_t frames);
     // Closes the file and gives it its name, replacing any file there.
-    void commit();
+    // Returns a note for the user when the file needed RF64, else "".
+    std::string commit();
 
 private:
     void discard();
+    bool needsLargeForm() const { return dataBytes + kHeaderAllowanceBytes > sizeLimitBytes; }
+
+    // Room for the header and trailing chunks within the size fields.
+    static constexpr uint64_t kHeaderAllowanceBytes = 4096;
 
     std::string path;
+    int format;
+    uint64_t bytesPerFrame;
+    uint64_t sizeLimitBytes;
+    uint64_t dataBytes = 0;
     std::string temporaryPath;
     SNDFILE* file = nullptr;
     bool committed = false;

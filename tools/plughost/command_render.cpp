@@ -200,6 +200,8 @@ public:
     }
 
     int64_t framesDone() const { return tailFrames; }
+    // An automatic tail that ran to its cap without finding a quiet second.
+    bool stoppedAtCap() const { return automatic && quietRun < quietNeeded && tailFrames >= limitFrames; }
 
 private:
     bool automatic;
@@ -214,7 +216,7 @@ private:
 int runRender(const RenderOptions& options) {
     RenderPlan plan = planRender(options);
     const std::string pluginPath = resolvePlugin(options.plugin);
-    AudioReader reader(options.input);
+    AudioReader reader(options.input, options.zeroNonFinite);
     if (!options.midiFile.empty())
         for (const auto& message : readMidiFile(options.midiFile)) plan.midi.push_back(message);
     if (reader.channels() > 2)
@@ -274,7 +276,11 @@ int runRender(const RenderOptions& options) {
     }
     renderer.stop();
     progress.finish();
-    writer.commit();
+    if (tail.stoppedAtCap())
+        warn(options.quiet, "--tail auto stopped at its cap of " + std::to_string(static_cast<int>(kAutoTailLimitSeconds)) +
+                                " s; the output was still sounding");
+    const std::string note = writer.commit();
+    if (!note.empty()) warn(options.quiet, note);
     return 0;
 }
 

@@ -37,6 +37,7 @@ struct RenderOptions {
     std::optional<double> tempo;
     std::string timeSignature;
     bool accumulate = false;
+    bool zeroNonFinite = false;
     bool quiet = false;
 };
 

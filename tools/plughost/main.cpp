@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
     renderCommand->add_option("--midi-file", render.midiFile, "Standard MIDI File whose events the plug-in receives");
     renderCommand->add_flag("--accumulate", render.accumulate,
                             "Call the accumulating process into zeroed outputs instead of processReplacing");
+    renderCommand->add_flag("--zero-non-finite", render.zeroNonFinite,
+                            "Render NaN and infinite input samples as 0 instead of refusing the input");
     renderCommand->add_flag("--quiet", render.quiet, "No progress bar and no warnings");
     renderCommand->callback([&] {
         if (renderCommand->count("--rate") > 0) render.sampleRate = renderRate;
