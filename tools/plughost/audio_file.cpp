@@ -139,18 +139,10 @@ uint64_t bytesPerSample(int format) {
     }
 }
 
-bool startsWith(const std::string& path, const char (&magic)[5]) {
-    char head[4] = {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    const bool matches = std::fread(head, 1, 4, file) == 4 && std::memcmp(head, magic, 4) == 0;
-    std::fclose(file);
-    return matches;
-}
-
 }  // namespace
 
-AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, int channels, uint64_t sizeLimitBytes)
+AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, int channels, int64_t largestFrames,
+                         uint64_t sizeLimitBytes)
     : path(path),
       format(format),
       bytesPerFrame(bytesPerSample(format) * static_cast<uint64_t>(channels > 0 ? channels : 1)),
@@ -177,10 +169,9 @@ AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, in
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
-    // A WAV is begun as RF64, which libsndfile turns back into a plain WAV
-    // on closing when it stayed small enough.
     const bool wav = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
-    info.format = wav ? SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK) : format;
+    rf64 = wav && (largestFrames < 0 || passesLimit(static_cast<uint64_t>(largestFrames) * bytesPerFrame));
+    info.format = rf64 ? SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK) : format;
     file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
     if (file == nullptr) {
         const std::string reason = sf_strerror(nullptr);
@@ -190,7 +181,6 @@ AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, in
     }
     // Integer formats clip overs instead of wrapping them around.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (wav && sizeLimitBytes >= kClassicSizeLimitBytes) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 AudioWriter::~AudioWriter() {
@@ -212,14 +202,21 @@ void AudioWriter::discard() {
 void AudioWriter::write(const float* interleaved, int64_t frames) {
     if (frames <= 0) return;
     dataBytes += static_cast<uint64_t>(frames) * bytesPerFrame;
-    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && needsLargeForm())
-        throw Failure("output file " + inQuotes(path) +
-                      " would pass the 4 GiB an AIFF file can hold; write .wav (RF64 past 4 GiB) or .flac instead");
+    const int container = format & SF_FORMAT_TYPEMASK;
+    if ((container == SF_FORMAT_AIFF || (container == SF_FORMAT_WAV && !rf64)) && passesLimit(dataBytes))
+        throw Failure("output file " + inQuotes(path) + " would pass the 4 GiB its format can hold; " +
+                      (container == SF_FORMAT_AIFF ? "write .wav (RF64 past 4 GiB) or .flac instead"
+                                                   : "its length could not be foreseen"));
     if (sf_writef_float(file, interleaved, frames) != frames)
         throw Failure("cannot write output file " + inQuotes(path) + ": " + sf_strerror(file));
 }
 
-std::string AudioWriter::commit() {
+std::string AudioWriter::formNote() const {
+    if (!rf64) return "";
+    return "output file " + inQuotes(path) + " may pass the 4 GiB a WAV file can hold; it is written as RF64";
+}
+
+void AudioWriter::commit() {
     // Without a frame FLAC would write nothing at all; the header alone is a
     // valid empty stream. Ogg Vorbis writes its own headers either way.
     if (dataBytes == 0 && (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG)
@@ -232,9 +229,6 @@ std::string AudioWriter::commit() {
     temporaryPath.clear();
     committed = true;
     stopWatching();
-    if (startsWith(path, "RF64"))
-        return "output file " + inQuotes(path) + " passes the 4 GiB a WAV file can hold; it is written as RF64";
-    return "";
 }
 
 }  // namespace plughost

@@ -53,9 +53,10 @@ constexpr uint64_t kClassicSizeLimitBytes = 0xFFFFFFFFu;
 class AudioWriter {
 public:
     // Opens a temporary file beside path. Throws Failure naming path when
-    // its folder cannot be written. WAV past sizeLimitBytes becomes RF64;
-    // AIFF, which has no such form, is refused before it passes the limit.
-    AudioWriter(const std::string& path, int format, int sampleRate, int channels,
+    // its folder cannot be written. A WAV that may pass sizeLimitBytes
+    // (largestFrames is the most it can be given) is written as RF64; a file
+    // that would pass it otherwise is refused before it does.
+    AudioWriter(const std::string& path, int format, int sampleRate, int channels, int64_t largestFrames,
                 uint64_t sizeLimitBytes = kClassicSizeLimitBytes);
     // A writer destroyed before commit removes its temporary file.
     ~AudioWriter();
@@ -64,12 +65,14 @@ public:
 
     void write(const float* interleaved, int64_t frames);
     // Closes the file and gives it its name, replacing any file there.
-    // Returns a note for the user when the file needed RF64, else "".
-    std::string commit();
+    void commit();
+
+    // A note for the user when the file is written as RF64, else "".
+    std::string formNote() const;
 
 private:
     void discard();
-    bool needsLargeForm() const { return dataBytes + kHeaderAllowanceBytes > sizeLimitBytes; }
+    bool passesLimit(uint64_t bytes) const { return bytes + kHeaderAllowanceBytes > sizeLimitBytes; }
 
     // Room for the header and trailing chunks within the size fields.
     static constexpr uint64_t kHeaderAllowanceBytes = 4096;
@@ -79,6 +82,7 @@ private:
     uint64_t bytesPerFrame;
     uint64_t sizeLimitBytes;
     uint64_t dataBytes = 0;
+    bool rf64 = false;
     std::string temporaryPath;
     SNDFILE* file = nullptr;
     bool committed = false;

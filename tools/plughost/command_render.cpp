@@ -242,7 +242,13 @@ int runRender(const RenderOptions& options) {
         plugin.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstEvents")) <= 0)
         warn(options.quiet, "plug-in " + inQuotes(pluginName) + " does not say it takes MIDI; sending it anyway");
 
-    AudioWriter writer(options.output, plan.format, reader.sampleRate(), 2);
+    // The most the output can hold: the input and the longest tail.
+    const int64_t largestFrames =
+        reader.frames() < 0 || reader.frames() >= SF_COUNT_MAX / 2
+            ? -1
+            : reader.frames() + static_cast<int64_t>(std::ceil(plan.tail.seconds * sampleRate)) + options.blockSize;
+    AudioWriter writer(options.output, plan.format, reader.sampleRate(), 2, largestFrames);
+    if (!writer.formNote().empty()) warn(options.quiet, writer.formNote());
     const auto block = static_cast<std::size_t>(options.blockSize);
     const auto channels = static_cast<std::size_t>(reader.channels());
     std::vector<float> interleaved(block * channels);
@@ -279,8 +285,7 @@ int runRender(const RenderOptions& options) {
     if (tail.stoppedAtCap())
         warn(options.quiet, "--tail auto stopped at its cap of " + std::to_string(static_cast<int>(kAutoTailLimitSeconds)) +
                                 " s; the output was still sounding");
-    const std::string note = writer.commit();
-    if (!note.empty()) warn(options.quiet, note);
+    writer.commit();
     return 0;
 }
 

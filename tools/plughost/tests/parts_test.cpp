@@ -1,10 +1,12 @@
 // The parts of plughost that need no plug-in: the MIDI file reader, times,
-// the transport and parameter settings.
+// the transport, parameter settings and the audio file writer's limits.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "audio_file.h"
 #include "errors.h"
+#include "plughost_testing.h"
 #include "midi_file.h"
 #include "parameter_value.h"
 #include "smf_bytes.h"
@@ -115,6 +117,44 @@ TEST(ParameterAssignment, SplitsAtTheFirstEqualsAndChecksPlainNumbers) {
         }
         EXPECT_THROW(parseAssignment(bad, "--param"), UsageError) << bad;
     }
+}
+
+TEST(AudioWriter, PastTheSizeFieldsWavBecomesRf64AndAiffIsRefused) {
+    // A limit of a few kilobytes stands for the 4 GiB of the 32-bit size
+    // fields, so the file past it stays small.
+    testing::TempFolder folder;
+    constexpr uint64_t kSmallLimitBytes = 8192;
+    std::vector<float> frames(2 * 2000);
+    for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = std::sin(static_cast<float>(i) * 0.01f);
+
+    const std::string wav = folder.path("big.wav");
+    AudioWriter wavWriter(wav, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 2000, kSmallLimitBytes);
+    EXPECT_NE(wavWriter.formNote().find("written as RF64"), std::string::npos);
+    wavWriter.write(frames.data(), 2000);
+    wavWriter.commit();
+    EXPECT_EQ(testing::readText(wav).substr(0, 4), "RF64");
+    const testing::Audio back = testing::readAudio(wav);
+    ASSERT_EQ(back.frames(), 2000u);
+    EXPECT_EQ(back.channels[1][1999], frames[2 * 1999 + 1]);
+
+    const std::string aiff = folder.path("big.aiff");
+    {
+        AudioWriter aiffWriter(aiff, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 48000, 2, 2000, kSmallLimitBytes);
+        aiffWriter.write(frames.data(), 500);
+        EXPECT_THROW(aiffWriter.write(frames.data(), 1500), Failure);
+        // A WAV that was foreseen to stay small is refused too if it does not.
+        AudioWriter shortWav(folder.path("short.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 10, kSmallLimitBytes);
+        EXPECT_EQ(shortWav.formNote(), "");
+        EXPECT_THROW(shortWav.write(frames.data(), 2000), Failure);
+    }
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"big.wav"});
+
+    // Within the real limit a WAV stays a plain RIFF file.
+    const std::string small = folder.path("small.wav");
+    AudioWriter smallWriter(small, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 2000);
+    smallWriter.write(frames.data(), 2000);
+    smallWriter.commit();
+    EXPECT_EQ(testing::readText(small).substr(0, 4), "RIFF");
 }
 
 }  // namespace

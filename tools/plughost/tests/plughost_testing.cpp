@@ -110,16 +110,18 @@ Audio readAudio(const std::string& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) throw std::runtime_error("cannot read " + path);
-    std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_float(file, interleaved.data(), info.frames);
-    sf_close(file);
     Audio audio;
     audio.sampleRate = info.samplerate;
     audio.format = info.format;
-    audio.channels.assign(static_cast<std::size_t>(info.channels), std::vector<float>(static_cast<std::size_t>(info.frames)));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(info.frames); ++i)
-        for (std::size_t c = 0; c < audio.channels.size(); ++c)
-            audio.channels[c][i] = interleaved[i * audio.channels.size() + c];
+    audio.channels.resize(static_cast<std::size_t>(info.channels));
+    // Read to the end rather than trusting the header: an empty FLAC stream
+    // gives its length as unknown.
+    std::vector<float> block(1024 * audio.channels.size());
+    for (sf_count_t count; (count = sf_readf_float(file, block.data(), 1024)) > 0;)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
+            for (std::size_t c = 0; c < audio.channels.size(); ++c)
+                audio.channels[c].push_back(block[i * audio.channels.size() + c]);
+    sf_close(file);
     return audio;
 }
 

@@ -168,9 +168,12 @@ TEST_F(Render, AutoTailStopsAfterOneQuietSecondOrThirtySeconds) {
     EXPECT_EQ(out.frames(), end);
     EXPECT_EQ(out.channels[0], std::vector<float>(expected.begin(), expected.begin() + static_cast<long>(end)));
 
-    // The probe's right output never falls quiet: the tail stops at 30 s.
-    ASSERT_EQ(render(probePath(), folder.path("in.wav"), folder.path("out.wav"), {"--tail", "auto"}).status, 0);
+    // The probe's right output never falls quiet: the tail stops at 30 s,
+    // and says so.
+    const Outcome capped = render(probePath(), folder.path("in.wav"), folder.path("out.wav"), {"--tail", "auto"});
+    ASSERT_EQ(capped.status, 0);
     EXPECT_EQ(readAudio(folder.path("out.wav")).frames(), input.size() + 30u * rate);
+    EXPECT_NE(capped.err.find("--tail auto stopped at its cap of 30 s"), std::string::npos) << capped.err;
 }
 
 TEST_F(Render, OutputFormatFromExtensionAndFormatOption) {
@@ -203,6 +206,46 @@ TEST_F(Render, OutputFormatFromExtensionAndFormatOption) {
         EXPECT_EQ(out.frames(), 2000u);
         std::remove(folder.path(c.name).c_str());
     }
+}
+
+TEST_F(Render, EmptyInputGivesAValidEmptyFileInEveryFormat) {
+    writeAudio(folder.path("in.wav"), {{}}, 22050);
+    for (const char* name : {"out.wav", "out.aiff", "out.flac", "out.ogg"}) {
+        for (const char* format : {"", "16"}) {
+            if (std::string(name) == "out.ogg" && *format) continue;
+            SCOPED_TRACE(std::string(name) + " " + format);
+            std::vector<std::string> extra = {"--quiet"};
+            if (*format) extra.insert(extra.end(), {"--format", format});
+            const Outcome run = render(probePath(), folder.path("in.wav"), folder.path(name), extra);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const Audio out = readAudio(folder.path(name));
+            EXPECT_EQ(out.sampleRate, 22050);
+            EXPECT_EQ(out.channels.size(), 2u);
+            EXPECT_EQ(out.frames(), 0u);
+        }
+    }
+    // Readers that check the container want AIFF's sound-data chunk.
+    EXPECT_NE(readText(folder.path("out.aiff")).find("SSND"), std::string::npos);
+}
+
+TEST_F(Render, NonFiniteInputIsRefusedByFileAndFrameOrZeroedOnRequest) {
+    std::vector<float> left = ramp(700, 0.05f), right = ramp(700, 0.03f);
+    right[613] = NAN;
+    left[650] = INFINITY;
+    writeAudio(folder.path("in.wav"), {left, right}, 44100);
+
+    const Outcome refused = render(probePath(), folder.path("in.wav"), folder.path("out.wav"), {"--block", "100"});
+    EXPECT_EQ(refused.status, 1);
+    ASSERT_EQ(refused.errLines().size(), 1u) << refused.err;
+    EXPECT_NE(refused.err.find("in.wav' has a non-finite sample (NaN) at frame 613 of channel 2"), std::string::npos)
+        << refused.err;
+    for (const auto& entry : folder.entries()) EXPECT_EQ(entry.find("out.wav"), std::string::npos) << entry;
+
+    const Outcome zeroed = render(nuloPath(), folder.path("in.wav"), folder.path("out.wav"),
+                                  {"--zero-non-finite", "--quiet"});
+    ASSERT_EQ(zeroed.status, 0) << zeroed.err;
+    left[650] = 0.0f;
+    EXPECT_EQ(readAudio(folder.path("out.wav")).channels[0], nuloExpected(left));
 }
 
 TEST_F(Render, AccumulateCallsProcessIntoZeroedOutputs) {
