@@ -15,6 +15,7 @@
 #include "host.h"
 #include "parameter_value.h"
 #include "plugin.h"
+#include "plugin_output.h"
 #include "plugin_search.h"
 #include "renderer.h"
 
@@ -135,6 +136,7 @@ int runBench(const BenchOptions& options) {
                     "burst, then silence", "plug-in", "min", "median", "x realtime", "min", "median", "x realtime");
     };
     for (const auto& name : options.plugins) {
+        const PluginOutputToStderr keepJsonClean(options.json);
         Host host;
         Plugin plugin(resolvePlugin(name), host);
         RenderSettings settings;

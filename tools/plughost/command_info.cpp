@@ -4,18 +4,32 @@
 #include "commands.h"
 #include "host.h"
 #include "plugin.h"
+#include "plugin_output.h"
 #include "plugin_report.h"
 #include "plugin_search.h"
 
 namespace plughost {
 
-int runInfo(const InfoOptions& options) {
+namespace {
+
+PluginReport reportOn(const std::string& path) {
     Host host;
-    Plugin plugin(resolvePlugin(options.plugin), host);
+    Plugin plugin(path, host);
     // Display texts may depend on the rate, so the plug-in gets a usual one.
     plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(host.getSampleRate()));
     plugin.dispatch(effSetBlockSize, 0, 512);
-    const PluginReport report = gatherReport(plugin, true);
+    return gatherReport(plugin, true);
+}
+
+}  // namespace
+
+int runInfo(const InfoOptions& options) {
+    const std::string path = resolvePlugin(options.plugin);
+    PluginReport report;
+    {
+        const PluginOutputToStderr keepJsonClean(options.json);
+        report = reportOn(path);
+    }
     if (options.json)
         std::cout << toJson(report).dump(2) << '\n';
     else

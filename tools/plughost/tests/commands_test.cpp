@@ -107,6 +107,23 @@ TEST(NameLookup, FindsAPluginByFileOrEffectNameIgnoringCase) {
     EXPECT_EQ(info.status, 0) << info.err;
 }
 
+TEST(Json, APluginPrintingOnStandardOutputLeavesTheDocumentWhole) {
+    const RunOptions chatty{{{"PLUGHOST_PROBE_CHATTY", "1"}}};
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", probePath(), "--json"},
+        {"bench", probePath(), "--seconds", "0.05", "--repeats", "1", "--json"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const Outcome run = runPlughost(command, chatty);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NO_THROW(nlohmann::json::parse(run.out)) << run.out;
+        // What the plug-in said is not lost, buffered output included.
+        for (const char* said : {"probe: constructed", "probe: buffered at exit"})
+            EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
+    }
+}
+
 TEST(Bench, ReportsMinAndMedianForNoiseAndBurst) {
     const Outcome run = runPlughost({"bench", probePath(), probePath(), "--seconds", "0.2", "--repeats", "3", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;

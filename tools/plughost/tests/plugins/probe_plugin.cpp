@@ -30,9 +30,17 @@ public:
         canProcessReplacing(true);
         if (const char* path = std::getenv("PLUGHOST_PROBE_LOG")) logPath = path;
         log.reserve(1 << 22);
+        // Some plug-ins talk on standard output, buffered or not.
+        chatty = std::getenv("PLUGHOST_PROBE_CHATTY") != nullptr;
+        if (chatty) std::printf("probe: constructed\n");
     }
 
     ~ProbeEffect() override {
+        if (chatty) {
+            std::printf("probe: closing\n");
+            std::fflush(stdout);
+            std::printf("probe: buffered at exit\n");
+        }
         if (logPath.empty()) return;
         if (FILE* file = std::fopen(logPath.c_str(), "a")) {
             std::fputs(log.c_str(), file);
@@ -99,6 +107,7 @@ public:
     }
 
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
+        if (chatty && opcode == effMainsChanged) std::printf("probe: switched %s\n", value ? "on" : "off");
         switch (opcode) {
             case effProcessEvents: {
                 const auto* events = static_cast<const VstEvents*>(ptr);
@@ -167,6 +176,7 @@ private:
     float values[kParameterCount] = {0.5f, 0.0f, 0.5f};
     std::string logPath;
     std::string log;
+    bool chatty = false;
 };
 
 }  // namespace
