@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <thread>
+#include <algorithm>
 
 #include "errors.h"
 
@@ -53,7 +53,19 @@ std::string ChildOutcome::trouble() const {
     return "";
 }
 
-ChildOutcome runInChild(const std::function<void(int answerPipe)>& work, double timeoutSeconds, bool keepErrors) {
+namespace {
+
+// One child started and not yet reaped: its pipes (-1 once closed) and when
+// its time is up.
+struct RunningChild {
+    std::size_t index = 0;
+    pid_t pid = -1;
+    int descriptors[2] = {-1, -1};  // answer, errors
+    Clock::time_point started, deadline;
+    ChildOutcome outcome;
+};
+
+RunningChild startChild(const std::function<void(int answerPipe)>& work, double timeoutSeconds, bool keepErrors) {
     int answerEnds[2], errorEnds[2] = {-1, -1};
     if (pipe(answerEnds) != 0) throw Failure(std::string("cannot start a child process: ") + std::strerror(errno));
     if (keepErrors && pipe(errorEnds) != 0) {
@@ -88,54 +100,103 @@ ChildOutcome runInChild(const std::function<void(int answerPipe)>& work, double 
     }
     close(answerEnds[1]);
     if (keepErrors) close(errorEnds[1]);
+    RunningChild running;
+    running.pid = child;
+    running.descriptors[0] = answerEnds[0];
+    running.descriptors[1] = keepErrors ? errorEnds[0] : -1;
+    running.started = Clock::now();
+    running.deadline =
+        running.started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    return running;
+}
 
-    ChildOutcome outcome;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(timeoutSeconds));
-    int descriptors[2] = {answerEnds[0], keepErrors ? errorEnds[0] : -1};
-    std::string* sinks[2] = {&outcome.answer, &outcome.errors};
+// Reads what one pipe has ready; closes it at its end.
+void drain(RunningChild& child, int which) {
+    char buffer[4096];
+    const ssize_t got = read(child.descriptors[which], buffer, sizeof buffer);
+    if (got > 0) {
+        std::string& sink = which == 0 ? child.outcome.answer : child.outcome.errors;
+        if (which == 0 || sink.size() < kMostErrorBytes) sink.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+        close(child.descriptors[which]);
+        child.descriptors[which] = -1;
+    }
+}
+
+// True once the child has ended (or was killed at its deadline), with its
+// outcome filled in.
+bool finished(RunningChild& child) {
+    child.outcome.seconds = std::chrono::duration<double>(Clock::now() - child.started).count();
+    const bool pipesOpen = child.descriptors[0] >= 0 || child.descriptors[1] >= 0;
     int status = 0;
-    bool exited = false;
-    while (Clock::now() < deadline) {
-        pollfd pollers[2];
-        nfds_t count = 0;
-        for (int i = 0; i < 2; ++i)
-            if (descriptors[i] >= 0) pollers[count++] = pollfd{descriptors[i], POLLIN, 0};
-        if (count > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (poll(pollers, count, static_cast<int>(std::max<long long>(1, left))) <= 0) continue;
-            for (nfds_t p = 0; p < count; ++p) {
-                if (pollers[p].revents == 0) continue;
-                const int which = pollers[p].fd == descriptors[0] ? 0 : 1;
-                char buffer[4096];
-                const ssize_t got = read(descriptors[which], buffer, sizeof buffer);
-                if (got > 0) {
-                    if (which == 0 || sinks[which]->size() < kMostErrorBytes)
-                        sinks[which]->append(buffer, static_cast<std::size_t>(got));
-                } else if (got == 0 || errno != EINTR) {
-                    close(descriptors[which]);
-                    descriptors[which] = -1;
-                }
+    if (Clock::now() >= child.deadline) {
+        for (int& descriptor : child.descriptors)
+            if (descriptor >= 0) close(descriptor), descriptor = -1;
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+        child.outcome.timedOut = true;
+        return true;
+    }
+    if (pipesOpen || waitpid(child.pid, &status, WNOHANG) != child.pid) return false;
+    if (WIFSIGNALED(status)) child.outcome.signal = WTERMSIG(status);
+    if (WIFEXITED(status)) child.outcome.exitStatus = WEXITSTATUS(status);
+    return true;
+}
+
+}  // namespace
+
+std::vector<ChildOutcome> runInChildren(const std::vector<std::function<void(int answerPipe)>>& works,
+                                        double timeoutSeconds, unsigned jobs, bool keepErrors) {
+    std::vector<ChildOutcome> outcomes(works.size());
+    std::vector<RunningChild> running;
+    std::size_t next = 0;
+    try {
+        while (next < works.size() || !running.empty()) {
+            while (running.size() < std::max(jobs, 1u) && next < works.size()) {
+                running.push_back(startChild(works[next], timeoutSeconds, keepErrors));
+                running.back().index = next++;
             }
-            continue;
+            std::vector<pollfd> pollers;
+            std::vector<std::pair<std::size_t, int>> owners;  // child, pipe
+            auto wait = Clock::duration::max();
+            for (std::size_t c = 0; c < running.size(); ++c) {
+                bool pipesOpen = false;
+                for (int which = 0; which < 2; ++which)
+                    if (running[c].descriptors[which] >= 0) {
+                        pollers.push_back(pollfd{running[c].descriptors[which], POLLIN, 0});
+                        owners.emplace_back(c, which);
+                        pipesOpen = true;
+                    }
+                // A child with closed pipes is reaped by looking again soon.
+                wait = std::min(wait, pipesOpen ? running[c].deadline - Clock::now()
+                                           : std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(2)));
+            }
+            const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+            const int ready =
+                poll(pollers.data(), pollers.size(), static_cast<int>(std::clamp<long long>(waitMs, 1, 1000)));
+            if (ready > 0)
+                for (std::size_t p = 0; p < pollers.size(); ++p)
+                    if (pollers[p].revents != 0) drain(running[owners[p].first], owners[p].second);
+            for (std::size_t c = running.size(); c-- > 0;)
+                if (finished(running[c])) {
+                    outcomes[running[c].index] = std::move(running[c].outcome);
+                    running.erase(running.begin() + static_cast<std::ptrdiff_t>(c));
+                }
         }
-        if (waitpid(child, &status, WNOHANG) == child) {
-            exited = true;
-            break;
+    } catch (...) {
+        for (RunningChild& child : running) {
+            for (int descriptor : child.descriptors)
+                if (descriptor >= 0) close(descriptor);
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, nullptr, 0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        throw;
     }
-    for (int descriptor : descriptors)
-        if (descriptor >= 0) close(descriptor);
-    if (!exited) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        outcome.timedOut = true;
-        return outcome;
-    }
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
-    return outcome;
+    return outcomes;
+}
+
+ChildOutcome runInChild(const std::function<void(int answerPipe)>& work, double timeoutSeconds, bool keepErrors) {
+    return runInChildren({work}, timeoutSeconds, 1, keepErrors)[0];
 }
 
 }  // namespace plughost

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace plughost {
 
@@ -14,6 +15,7 @@ struct ChildOutcome {
     bool timedOut = false;
     int signal = 0;       // the signal that ended it, or 0
     int exitStatus = -1;  // its exit status when it exited
+    double seconds = 0.0; // from its start to its end
     bool exitedNormally() const { return !timedOut && signal == 0 && exitStatus == 0; }
     // "crashed (signal 11, Segmentation fault)", "ended its process (exit
     // status 3)", "hangs" or "" for a normal end.
@@ -25,6 +27,14 @@ struct ChildOutcome {
 // when work returns. A child still running after timeoutSeconds is killed.
 ChildOutcome runInChild(const std::function<void(int answerPipe)>& work, double timeoutSeconds,
                         bool keepErrors = false);
+
+// Runs each piece of work as runInChild does, at most `jobs` children at a
+// time, and gives their outcomes in the order of works. Every fork happens
+// on the calling thread, which starts no other: a child of a process whose
+// other threads hold a lock (a sanitizer's allocator, stdio) would wait on
+// it for ever.
+std::vector<ChildOutcome> runInChildren(const std::vector<std::function<void(int answerPipe)>>& works,
+                                        double timeoutSeconds, unsigned jobs, bool keepErrors = false);
 
 // Writes all of text to a descriptor, retrying short writes.
 void writeAll(int descriptor, const std::string& text);

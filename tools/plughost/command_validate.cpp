@@ -3,9 +3,9 @@
 // the machine has the cores, and reports pass, fail or not applicable with a
 // one-line reason.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -68,14 +68,11 @@ std::string sanitizerReport(const std::string& errors) {
     return "";
 }
 
-CheckResult runCheck(const Check& check, const std::string& path, int strictness, double limit) {
+// Reads a check's child: its steps, its result, and how the child ended.
+CheckResult checkResult(const Check& check, const ChildOutcome& outcome, double limit) {
     CheckResult result;
     result.check = &check;
-    const auto start = Clock::now();
-    const ChildOutcome outcome =
-        runInChild([&](int answer) { runHere(check, path, strictness, answer); }, limit, true);
-    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-
+    result.seconds = outcome.seconds;
     std::string lastStep;
     bool ended = false;
     std::istringstream lines(outcome.answer);
@@ -124,28 +121,28 @@ std::vector<CheckResult> validatePlugin(const std::string& path, const ValidateO
         if (check.level <= options.strictness && (selected(check, options.only) || &check == &allChecks()[0]))
             checks.push_back(&check);
     std::vector<CheckResult> results(checks.size());
-    results[0] = runCheck(*checks[0], path, options.strictness, options.seconds);
-    if (results[0].result != Result::pass) {
-        for (std::size_t i = 1; i < checks.size(); ++i)
-            results[i] = CheckResult{checks[i], Result::notApplicable, "not run: the entry point check failed", 0.0};
-        return results;
-    }
-    // ThreadSanitizer does not let a child of a process with threads start
-    // threads of its own: one check at a time there.
+    // Every fork happens on this thread, with no other running (see
+    // runInChildren). Under ThreadSanitizer one check at a time all the same.
 #if defined(__SANITIZE_THREAD__)
     const unsigned jobs = 1;
 #else
     const unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
 #endif
-    std::atomic<std::size_t> next{1};
-    std::vector<std::thread> workers;
-    const auto work = [&] {
-        for (std::size_t i = next++; i < checks.size(); i = next++)
-            results[i] = runCheck(*checks[i], path, options.strictness, options.seconds);
+    const auto runChecks = [&](std::size_t first, std::size_t end, unsigned parallel) {
+        std::vector<std::function<void(int)>> works;
+        for (std::size_t i = first; i < end; ++i)
+            works.push_back([&, i](int answer) { runHere(*checks[i], path, options.strictness, answer); });
+        const std::vector<ChildOutcome> outcomes = runInChildren(works, options.seconds, parallel, true);
+        for (std::size_t i = first; i < end; ++i)
+            results[i] = checkResult(*checks[i], outcomes[i - first], options.seconds);
     };
-    for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers) worker.join();
+    runChecks(0, 1, 1);
+    if (results[0].result != Result::pass) {
+        for (std::size_t i = 1; i < checks.size(); ++i)
+            results[i] = CheckResult{checks[i], Result::notApplicable, "not run: the entry point check failed", 0.0};
+        return results;
+    }
+    runChecks(1, checks.size(), jobs);
     if (!options.only.empty() && !selected(*checks[0], options.only)) results.erase(results.begin());
     return results;
 }

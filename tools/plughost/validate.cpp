@@ -30,6 +30,8 @@ const std::vector<Check>& allChecks() {
         {"processing", "process calls", 5, &checkProcessCalls},
         {"processing", "suspend/resume", 5, &checkSuspendResume},
         {"processing", "automation", 5, &checkAutomation},
+        {"processing", "block sizes", 5, &checkBlockSizes},
+        {"processing", "buffer lifetime", 5, &checkBufferLifetime},
         {"real-time", "real-time safety", 6, &checkRealTimeSafety},
         {"threads", "threads", 7, &checkThreads},
         {"editor", "editor", 8, &checkEditor},

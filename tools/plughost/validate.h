@@ -66,6 +66,8 @@ void checkZeroFrames(CheckRun& run);
 void checkProcessCalls(CheckRun& run);
 void checkSuspendResume(CheckRun& run);
 void checkAutomation(CheckRun& run);
+void checkBlockSizes(CheckRun& run);
+void checkBufferLifetime(CheckRun& run);
 void checkRealTimeSafety(CheckRun& run);
 void checkThreads(CheckRun& run);
 void checkEditor(CheckRun& run);

@@ -357,11 +357,20 @@ void checkTexts(CheckRun& run) {
         run.step("texts of parameter " + std::to_string(i));
         askText(run, instance, effGetParamName, i, "parameter " + std::to_string(i));
         askText(run, instance, effGetParamLabel, i, "parameter " + std::to_string(i));
-        const float initial = instance.plugin().getParameter(i);
+        // Hosts store and draw a parameter as a value in 0..1.
+        const auto valueInRange = [&](const std::string& when) {
+            const float value = instance.plugin().getParameter(i);
+            if (!(value >= 0.0f && value <= 1.0f))
+                run.fail("getParameter(" + std::to_string(i) + ") gives " + formatFloat(value) + " " + when +
+                         ", outside 0..1");
+            return value;
+        };
+        const float initial = valueInRange("at its initial value");
         checkDisplay(run, instance, i, "at its initial value", classicLimits);
         for (int s = 0; s <= steps; ++s) {
             const float value = static_cast<float>(s) / static_cast<float>(steps);
             instance.plugin().setParameter(i, value);
+            valueInRange("after setParameter(" + formatFloat(value) + ")");
             checkDisplay(run, instance, i, "at value " + formatFloat(value), classicLimits);
         }
         instance.plugin().setParameter(i, initial);
@@ -399,7 +408,9 @@ void checkAllOpcodes(CheckRun& run) {
         if (size > (1 << 30)) run.fail(opcodeName(effGetChunk) + " gave " + std::to_string(size) + " bytes");
         std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + size);
         run.step(std::string(opcodeName(effSetChunk)) + " with what effGetChunk gave");
-        instance.plugin().dispatch(effSetChunk, isProgram, size, copy.data());
+        if (instance.plugin().dispatch(effSetChunk, isProgram, size, copy.data()) == 0)
+            run.fail(opcodeName(effSetChunk) + " answers 0 to the " + std::to_string(size) +
+                     " bytes effGetChunk gave: the plug-in does not take its own chunk back");
     }
     run.step("processing after every opcode");
     instance.configure(44100.0, 512);

@@ -1,7 +1,11 @@
 // Processing: sample rates x block sizes x input signals with every output
 // finite, recovery after NaN input, blocks of 0 frames, process against
 // processReplacing and in-place buffers, suspend/resume cycles, and random
-// automation every 32 samples.
+// automation every 32 samples, output against the way the signal is cut into
+// blocks, and buffers read after a call returned.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "audio_thread_watch.h"
+#include "errors.h"
 #include "validate.h"
 #include "validate_support.h"
 
@@ -106,6 +112,53 @@ std::string firstDifference(const Outputs& a, const Outputs& b) {
                        formatFloat(a[c][i]) + " against " + formatFloat(b[c][i]);
     return "";
 }
+
+// Noise through a fresh instance at 44100 Hz, cut into blocks of the given
+// sizes in turn, with no suspend between them.
+Outputs renderNoiseInBlocks(CheckRun& run, int64_t frames, const std::vector<int>& sizes) {
+    const int largest = *std::max_element(sizes.begin(), sizes.end());
+    Instance instance(run.path());
+    instance.configure(44100.0, largest);
+    instance.resume();
+    AudioBuffers buffers(instance.inputs(), instance.outputs(), largest);
+    SignalSource noise(Signal::noise, 44100.0, 13);
+    Outputs outputs(static_cast<std::size_t>(instance.outputs()));
+    for (std::size_t b = 0; frames > 0; ++b) {
+        const int block = static_cast<int>(std::min<int64_t>(sizes[b % sizes.size()], frames));
+        noise.fill(buffers.inputs(), block);
+        buffers.process(instance, block, callFor(instance));
+        buffers.checkGuards(run, "blocks of changing size");
+        for (std::size_t c = 0; c < outputs.size(); ++c)
+            outputs[c].insert(outputs[c].end(), buffers.outputs()[c], buffers.outputs()[c] + block);
+        frames -= block;
+    }
+    instance.suspend();
+    return outputs;
+}
+
+// Channel buffers on pages of their own, which can be made unreadable.
+class PageBuffers {
+public:
+    PageBuffers(int channels, int frames) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        channelBytes = (static_cast<std::size_t>(frames) * sizeof(float) + page - 1) / page * page;
+        bytes = std::max<std::size_t>(1, static_cast<std::size_t>(channels)) * channelBytes;
+        base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) throw Failure("cannot map buffers");
+    }
+    ~PageBuffers() { munmap(base, bytes); }
+    PageBuffers(const PageBuffers&) = delete;
+    PageBuffers& operator=(const PageBuffers&) = delete;
+
+    float* channel(int index) {
+        return reinterpret_cast<float*>(static_cast<char*>(base) + static_cast<std::size_t>(index) * channelBytes);
+    }
+    void readable(bool state) { mprotect(base, bytes, state ? PROT_READ | PROT_WRITE : PROT_NONE); }
+
+private:
+    void* base = nullptr;
+    std::size_t channelBytes = 0, bytes = 0;
+};
 
 constexpr float kUntouched = 12345.0f;
 
@@ -398,6 +451,61 @@ void checkAutomation(CheckRun& run) {
         }
         instance.suspend();
     }
+}
+
+void checkBlockSizes(CheckRun& run) {
+    Instance probe(run.path());
+    if (probe.outputs() == 0) run.notApplicable("no outputs");
+    constexpr int64_t kFrames = 22050;
+    run.step("noise in blocks of 512, then of 64");
+    const Outputs large = renderNoiseInBlocks(run, kFrames, {512});
+    if (!firstDifference(large, renderNoiseInBlocks(run, kFrames, {64})).empty())
+        run.notApplicable("output depends on the block size, so changes of it are not compared");
+    const std::vector<int> changing = {512, 64, 333, 1, 128, 511, 7};
+    run.step("noise in blocks of changing size without suspend");
+    const std::string difference = firstDifference(large, renderNoiseInBlocks(run, kFrames, changing));
+    if (!difference.empty())
+        run.fail("output changes when only the block size changes (512, 64, 333, 1, 128, 511, 7 without suspend): " +
+                 difference);
+}
+
+void checkBufferLifetime(CheckRun& run) {
+    Instance instance(run.path());
+    const int inputs = instance.inputs(), outputs = instance.outputs();
+    if (outputs == 0) run.notApplicable("no outputs");
+    constexpr int kFrames = 256, kBlocks = 64;
+    instance.configure(44100.0, kFrames);
+    instance.resume();
+    // Two sets used in turn: the one not in a call cannot be read, so a
+    // plug-in that keeps a buffer pointer past its call crashes right here.
+    PageBuffers sets[2] = {{inputs + outputs, kFrames}, {inputs + outputs, kFrames}};
+    sets[1].readable(false);
+    SignalSource noise(Signal::noise, 44100.0, 17);
+    run.step("blocks on buffers that are unreadable between calls (a crash here is a read after a call returned)");
+    for (int b = 0; b < kBlocks; ++b) {
+        PageBuffers& set = sets[b % 2];
+        set.readable(true);
+        std::vector<float*> in, out;
+        for (int c = 0; c < inputs; ++c) in.push_back(set.channel(c));
+        for (int c = 0; c < outputs; ++c) out.push_back(set.channel(inputs + c));
+        noise.fill(in, kFrames);
+        for (float* channel : out) std::fill_n(channel, kFrames, 0.0f);
+        in.push_back(nullptr);
+        out.push_back(nullptr);
+        AEffect* effect = instance.effect();
+        {
+            watch::AudioCallScope audioThread;
+            if (instance.canReplace())
+                effect->processReplacing(effect, in.data(), out.data(), kFrames);
+            else
+                effect->process(effect, in.data(), out.data(), kFrames);
+        }
+        set.readable(false);
+    }
+    sets[0].readable(true);
+    sets[1].readable(true);
+    instance.suspend();
+    run.detail(std::to_string(kBlocks) + " blocks, each set of buffers unreadable outside its calls");
 }
 
 }  // namespace plughost::validate

@@ -144,6 +144,31 @@ AudioBuffers::AudioBuffers(int inputs, int outputs, int maxFrames) : capacity(ma
     outputPointers.assign(outputChannels.size() + 1, nullptr);
 }
 
+namespace {
+
+float guardSample() {
+    float value;
+    std::memcpy(&value, &hostkit::kGuardSampleBits, sizeof value);
+    return value;
+}
+
+bool isGuard(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits == hostkit::kGuardSampleBits;
+}
+
+// Guards before and after the channel, and guard samples past the frames
+// of the last call.
+bool guardsIntact(const hostkit::GuardedSamples& channel, int frames) {
+    if (!channel.guardsIntact()) return false;
+    for (std::size_t i = static_cast<std::size_t>(frames); i < channel.frames(); ++i)
+        if (!isGuard(channel.data()[i])) return false;
+    return true;
+}
+
+}  // namespace
+
 void AudioBuffers::process(Instance& instance, int frames, Call call, bool inPlace, float accumulateBase) {
     frames = std::clamp(frames, 0, capacity);
     lastFrames = frames;
@@ -151,9 +176,16 @@ void AudioBuffers::process(Instance& instance, int frames, Call call, bool inPla
     for (std::size_t c = 0; c < inputStore.size(); ++c)
         std::memcpy(inputCopy[c].data(), inputStore[c].data(), count * sizeof(float));
     for (std::size_t c = 0; c < inputChannels.size(); ++c) inputPointers[c] = inputChannels[c];
+    // Past this call's frames every buffer holds guard samples, so a write
+    // one past a short block shows; a replacing call's own frames hold them
+    // too, so a sample it leaves unwritten shows.
+    const float guard = guardSample();
+    for (float* input : inputChannels) std::fill(input + count, input + capacity, guard);
     for (std::size_t c = 0; c < outputChannels.size(); ++c) {
         outputPointers[c] = inPlace && c < inputChannels.size() ? inputChannels[c] : outputChannels[c];
+        std::fill(outputChannels[c] + count, outputChannels[c] + capacity, guard);
         if (call == Call::accumulating) std::fill_n(outputPointers[c], count, accumulateBase);
+        else if (outputPointers[c] == outputChannels[c]) std::fill_n(outputPointers[c], count, guard);
     }
     AEffect* effect = instance.effect();
     {
@@ -163,6 +195,13 @@ void AudioBuffers::process(Instance& instance, int frames, Call call, bool inPla
         else
             effect->process(effect, inputPointers.data(), outputPointers.data(), frames);
     }
+    unwritten = {};
+    for (std::size_t c = 0; c < outputChannels.size() && !unwritten.found; ++c)
+        for (int i = 0; i < frames; ++i)
+            if (outputPointers[c] == outputChannels[c] && isGuard(outputChannels[c][i])) {
+                unwritten = NonFinite{true, static_cast<int>(c), i, guard};
+                break;
+            }
     if (inPlace) {
         for (std::size_t c = 0; c < outputChannels.size() && c < inputChannels.size(); ++c) {
             std::memcpy(outputChannels[c], inputChannels[c], count * sizeof(float));
@@ -172,12 +211,16 @@ void AudioBuffers::process(Instance& instance, int frames, Call call, bool inPla
 }
 
 void AudioBuffers::checkGuards(CheckRun& run, const std::string& where) {
+    const std::string block = " of a block of " + std::to_string(lastFrames) + " frames (" + where + ")";
     for (std::size_t c = 0; c < outputStore.size(); ++c)
-        if (!outputStore[c].guardsIntact())
-            run.fail("wrote outside output buffer " + std::to_string(c) + " (" + where + ")");
+        if (!guardsIntact(outputStore[c], lastFrames))
+            run.fail("wrote outside output buffer " + std::to_string(c) + block);
+    if (unwritten.found)
+        run.fail("processReplacing left output " + std::to_string(unwritten.channel) + " unwritten from frame " +
+                 std::to_string(unwritten.frame) + block);
     for (std::size_t c = 0; c < inputStore.size(); ++c) {
-        if (!inputStore[c].guardsIntact())
-            run.fail("wrote outside input buffer " + std::to_string(c) + " (" + where + ")");
+        if (!guardsIntact(inputStore[c], lastFrames))
+            run.fail("wrote outside input buffer " + std::to_string(c) + block);
         if (std::memcmp(inputStore[c].data(), inputCopy[c].data(), static_cast<std::size_t>(lastFrames) * sizeof(float)) != 0)
             run.fail("wrote into input buffer " + std::to_string(c) + " (" + where + ")");
     }

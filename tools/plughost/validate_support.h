@@ -106,8 +106,9 @@ public:
     // inputs as outputs too (the outputs receive a copy of the result).
     void process(Instance& instance, int frames, Call call, bool inPlace = false, float accumulateBase = 0.0f);
 
-    // Fails the check when a guard sample changed or, for inputs, when the
-    // plug-in wrote into them.
+    // Fails the check when a guard sample changed (before a buffer, or past
+    // the frames of the last call), when a replacing call left an output
+    // sample unwritten or, for inputs, when the plug-in wrote into them.
     void checkGuards(CheckRun& run, const std::string& where);
     // The first non-finite sample of the last processed block, counted from
     // blockStart.
@@ -120,6 +121,7 @@ private:
     std::vector<float*> inputChannels, outputChannels;
     std::vector<float*> inputPointers, outputPointers;
     int lastFrames = 0;
+    NonFinite unwritten;  // the first output sample the last replacing call left
 };
 
 // "" when the plug-in kept to the field and terminated what it wrote, else

@@ -44,7 +44,7 @@ TEST(Validate, ASoundPluginPassesEveryCheckAtTheHighestStrictness) {
     int status = -1;
     auto checks = validate(faultyPath("none"), {"--strictness", "10"}, status);
     EXPECT_EQ(status, 0);
-    ASSERT_EQ(checks.size(), 17u);
+    ASSERT_EQ(checks.size(), 19u);
     for (const auto& [name, outcome] : checks) {
         if (name == "editor" || (name == "real-time safety" && outcome.result == "not applicable")) continue;
         EXPECT_EQ(outcome.result, "pass") << name << ": " << outcome.reason;
@@ -73,6 +73,15 @@ TEST(Validate, EachCheckGroupFindsItsFault) {
         {"hang", "zero frames", "hangs: stopped after 3 s", {"--strictness", "5", "--seconds", "3"}},
         {"allocates", "real-time safety", "operator new[] called from Faulty allocates.so", {"--strictness", "6"}},
         {"threads", "threads", "non-finite output", {"--strictness", "7", "--only", "threads"}},
+        {"range", "texts", "getParameter(0) gives 1.5 after setParameter(0.75), outside 0..1",
+         {"--strictness", "2"}},
+        {"unwritten", "signals", "processReplacing left output 0 unwritten from frame 0 of a block of 512 frames",
+         {"--strictness", "3"}},
+        {"past_end", "signals", "wrote outside output buffer 0 of a block of", {"--strictness", "5"}},
+        {"block_step", "block sizes", "output changes when only the block size changes", {"--strictness", "5"}},
+        {"reads_late", "buffer lifetime", "during: blocks on buffers that are unreadable between calls",
+         {"--strictness", "5"}},
+        {"chunk", "opcodes 0-80", "effSetChunk (24) answers 0 to the 16 bytes effGetChunk gave", {"--strictness", "4"}},
     };
     // Sanitizer builds go without the allocator interposer: they count no
     // allocation and no leak.

@@ -2,7 +2,10 @@
 // validator to find: a display text written past its buffer, output that
 // overflows on the largest floats, heap allocation while processing, state
 // broken by a second thread, a leak per instance, a hang in a block of 0
-// frames, and an editor that gives no sensible size.
+// frames, an editor that gives no sensible size, parameter values outside
+// 0..1, outputs left unwritten on silent input, a write one past a short
+// block, a chunk it gives but will not take back, a DC step once the block
+// size changes, and a read of the last call's input in the next call.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +34,9 @@ public:
 #if defined(FAULT_EDITOR) || defined(FAULT_FLAT_EDITOR)
         setFlag(effFlagsHasEditor, true);
 #endif
+#if defined(FAULT_CHUNK)
+        programsAreChunks(true);
+#endif
     }
 
     void setParameter(VstInt32 index, float value) override {
@@ -43,7 +49,12 @@ public:
 #endif
         level = value;
     }
+#if defined(FAULT_RANGE)
+    // Twice the stored value: 0..2 instead of 0..1.
+    float getParameter(VstInt32 index) override { return index == 0 ? 2.0f * level.load() : 0.0f; }
+#else
     float getParameter(VstInt32 index) override { return index == 0 ? level.load() : 0.0f; }
+#endif
     void getParameterName(VstInt32 index, char* text) override {
         if (index == 0) copyText(text, "Level", kParameterNameSize);
     }
@@ -63,6 +74,17 @@ public:
     void processReplacing(float** inputs, float** outputs, VstInt32 frames) override {
         render(inputs, outputs, frames, true);
     }
+
+#if defined(FAULT_CHUNK)
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
+        if (opcode == effGetChunk && ptr != nullptr) {
+            *static_cast<void**>(ptr) = chunk;
+            return sizeof chunk;
+        }
+        if (opcode == effSetChunk) return 0;  // never takes back what it gave
+        return EffectBase::dispatcher(opcode, index, value, ptr, opt);
+    }
+#endif
 
 #if defined(FAULT_EDITOR) || defined(FAULT_FLAT_EDITOR)
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
@@ -85,6 +107,30 @@ private:
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 #endif
         if (frames <= 0) return;
+#if defined(FAULT_UNWRITTEN)
+        // Silence in, nothing written: the outputs keep whatever was there.
+        bool silent = true;
+        for (int c = 0; c < 2; ++c)
+            for (VstInt32 i = 0; i < frames; ++i) silent = silent && inputs[c][i] == 0.0f;
+        if (silent && replacing) return;
+#endif
+#if defined(FAULT_PAST_END)
+        // Trusts the announced block size over the frames of this call.
+        if (frames < getBlockSize())
+            for (int c = 0; c < 2; ++c) outputs[c][frames] = 0.0f;
+#endif
+#if defined(FAULT_READS_LATE)
+        // A look back at the last call's input through the pointer it came in.
+        if (lastInput != nullptr) lookedBack = lastInput[0];
+        lastInput = inputs[0];
+#endif
+#if defined(FAULT_BLOCK_STEP)
+        // An offset once the block size differs from the first one.
+        if (firstFrames == 0) firstFrames = frames;
+        const float step = frames != firstFrames ? 0.01f : 0.0f;
+#else
+        const float step = 0.0f;
+#endif
 #if defined(FAULT_ALLOCATES)
         // A block-sized scratch buffer from the heap, every block. Volatile,
         // so the compiler cannot do away with the allocation.
@@ -96,7 +142,7 @@ private:
             for (VstInt32 i = 0; i < frames; ++i) {
                 // Twice the input at the default level: the largest floats
                 // overflow. Only the faulty variant lets them through.
-                float y = gain * inputs[c][i];
+                float y = gain * inputs[c][i] + step;
 #if !defined(FAULT_OVERFLOW)
                 if (y > 3e38f) y = 3e38f;
                 if (y < -3e38f) y = -3e38f;
@@ -116,6 +162,10 @@ private:
     std::atomic<bool> settingNow{false};
     void* leaked = nullptr;
     ERect rect{0, 0, 0, 0};
+    char chunk[16] = "faulty chunk";
+    VstInt32 firstFrames = 0;
+    const float* lastInput = nullptr;
+    volatile float lookedBack = 0.0f;
 };
 
 }  // namespace
