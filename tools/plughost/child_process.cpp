@@ -61,7 +61,7 @@ struct RunningChild {
     std::size_t index = 0;
     pid_t pid = -1;
     int descriptors[2] = {-1, -1};  // answer, errors
-    Clock::time_point started, deadline;
+    Clock::time_point started, deadline, lastAnswer;
     ChildOutcome outcome;
 };
 
@@ -104,7 +104,7 @@ RunningChild startChild(const std::function<void(int answerPipe)>& work, double 
     running.pid = child;
     running.descriptors[0] = answerEnds[0];
     running.descriptors[1] = keepErrors ? errorEnds[0] : -1;
-    running.started = Clock::now();
+    running.started = running.lastAnswer = Clock::now();
     running.deadline =
         running.started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
     return running;
@@ -117,6 +117,7 @@ void drain(RunningChild& child, int which) {
     if (got > 0) {
         std::string& sink = which == 0 ? child.outcome.answer : child.outcome.errors;
         if (which == 0 || sink.size() < kMostErrorBytes) sink.append(buffer, static_cast<std::size_t>(got));
+        if (which == 0) child.lastAnswer = Clock::now();
     } else if (got == 0 || errno != EINTR) {
         close(child.descriptors[which]);
         child.descriptors[which] = -1;
@@ -127,6 +128,7 @@ void drain(RunningChild& child, int which) {
 // outcome filled in.
 bool finished(RunningChild& child) {
     child.outcome.seconds = std::chrono::duration<double>(Clock::now() - child.started).count();
+    child.outcome.quietSeconds = std::chrono::duration<double>(Clock::now() - child.lastAnswer).count();
     const bool pipesOpen = child.descriptors[0] >= 0 || child.descriptors[1] >= 0;
     int status = 0;
     if (Clock::now() >= child.deadline) {

@@ -17,6 +17,7 @@
 #include "plugin_search.h"
 #include "text.h"
 #include "validate.h"
+#include "validate_support.h"
 
 namespace plughost {
 
@@ -89,9 +90,15 @@ CheckResult checkResult(const Check& check, const ChildOutcome& outcome, double 
     }
     const std::string report = sanitizerReport(outcome.errors);
     const std::string during = lastStep.empty() ? "" : " during: " + lastStep;
+    const std::string stopped = "stopped after " + std::to_string(static_cast<int>(limit + 0.5)) + " s";
     if (outcome.timedOut) {
+        // Processing calls that still return now and then are slowness;
+        // none for a while is a hang.
+        constexpr double kHangSeconds = 1.0;
         result.result = Result::fail;
-        result.reason = "hangs: stopped after " + std::to_string(static_cast<int>(limit + 0.5)) + " s" + during;
+        result.reason = outcome.quietSeconds < kHangSeconds
+                            ? "too slow: " + stopped + ", still processing" + during
+                            : "hangs: " + stopped + ", no progress for " + formatSeconds(outcome.quietSeconds) + during;
     } else if (!ended || !outcome.exitedNormally()) {
         result.result = Result::fail;
         result.reason = outcome.exitedNormally() ? "ended without a result" + during : outcome.trouble() + during;

@@ -1,10 +1,29 @@
 #include "validate.h"
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
 
 namespace plughost::validate {
+
+namespace {
+int progressPipe = -1;
+}  // namespace
+
+CheckRun::CheckRun(std::string path, int strictness, int answerPipe)
+    : pluginPath(std::move(path)), level(strictness), pipe(answerPipe) {
+    progressPipe = answerPipe;
+}
+
+void noteProgress() {
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point last;
+    const Clock::time_point now = Clock::now();
+    if (progressPipe < 0 || now - last < std::chrono::milliseconds(100)) return;
+    last = now;
+    writeAll(progressPipe, "{\"progress\":true}\n");
+}
 
 void CheckRun::step(const std::string& what) { writeAll(pipe, nlohmann::json{{"step", what}}.dump() + "\n"); }
 

@@ -19,8 +19,8 @@ struct CheckNotApplicable : std::runtime_error {
 
 class CheckRun {
 public:
-    CheckRun(std::string path, int strictness, int answerPipe)
-        : pluginPath(std::move(path)), level(strictness), pipe(answerPipe) {}
+    // One per child process: progress notes go to its answer pipe too.
+    CheckRun(std::string path, int strictness, int answerPipe);
 
     const std::string& path() const { return pluginPath; }
     int strictness() const { return level; }
@@ -40,6 +40,11 @@ private:
     int pipe;
     std::string detailText;
 };
+
+// Tells the parent, at most every 100 ms, that a processing call returned, so
+// that a slow plug-in is told from one that hangs. Not for the audio thread
+// inside a call.
+void noteProgress();
 
 struct Check {
     const char* group;

@@ -195,6 +195,7 @@ void AudioBuffers::process(Instance& instance, int frames, Call call, bool inPla
         else
             effect->process(effect, inputPointers.data(), outputPointers.data(), frames);
     }
+    noteProgress();
     unwritten = {};
     for (std::size_t c = 0; c < outputChannels.size() && !unwritten.found; ++c)
         for (int i = 0; i < frames; ++i)

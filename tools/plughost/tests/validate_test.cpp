@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,7 +71,7 @@ TEST(Validate, EachCheckGroupFindsItsFault) {
         {"texts", "texts", "wrote past the 64 bytes the host gave", {"--strictness", "2"}},
         {"overflow", "signals", "infinity", {"--strictness", "3"}},
         {"leak", "instances", "heap blocks per instance after effClose (a leak)", {"--strictness", "4"}},
-        {"hang", "zero frames", "hangs: stopped after 3 s", {"--strictness", "5", "--seconds", "3"}},
+        {"hang", "zero frames", "hangs: stopped after 3 s, no progress for", {"--strictness", "5", "--seconds", "3"}},
         {"allocates", "real-time safety", "operator new[] called from Faulty allocates.so", {"--strictness", "6"}},
         {"threads", "threads", "non-finite output", {"--strictness", "7", "--only", "threads"}},
         {"range", "texts", "getParameter(0) gives 1.5 after setParameter(0.75), outside 0..1",
@@ -81,6 +82,8 @@ TEST(Validate, EachCheckGroupFindsItsFault) {
         {"block_step", "block sizes", "output changes when only the block size changes", {"--strictness", "5"}},
         {"reads_late", "buffer lifetime", "during: blocks on buffers that are unreadable between calls",
          {"--strictness", "5"}},
+        {"slow", "signals", "too slow: stopped after 3 s, still processing",
+         {"--strictness", "5", "--seconds", "3", "--only", "signals"}},
         {"chunk", "opcodes 0-80", "effSetChunk (24) answers 0 to the 16 bytes effGetChunk gave", {"--strictness", "4"}},
     };
     // Sanitizer builds go without the allocator interposer: they count no
@@ -96,7 +99,8 @@ TEST(Validate, EachCheckGroupFindsItsFault) {
         const CheckOutcome& outcome = checks[c.check];
         EXPECT_EQ(outcome.result, "fail") << c.fault;
         EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << c.fault << ": " << outcome.reason;
-        if (fault != "threads") {
+        const bool everyCheck = std::find(c.options.begin(), c.options.end(), "--only") == c.options.end();
+        if (everyCheck) {
             EXPECT_EQ(checks["record"].result, "pass") << c.fault;
         }
     }

@@ -5,7 +5,8 @@
 // frames, an editor that gives no sensible size, parameter values outside
 // 0..1, outputs left unwritten on silent input, a write one past a short
 // block, a chunk it gives but will not take back, a DC step once the block
-// size changes, and a read of the last call's input in the next call.
+// size changes, a read of the last call's input in the next call, and a
+// sleep of 20 us in every block (slow, but never stuck).
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -107,6 +108,9 @@ private:
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 #endif
         if (frames <= 0) return;
+#if defined(FAULT_SLOW)
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+#endif
 #if defined(FAULT_UNWRITTEN)
         // Silence in, nothing written: the outputs keep whatever was there.
         bool silent = true;
