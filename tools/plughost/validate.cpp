@@ -52,6 +52,7 @@ const std::vector<Check>& allChecks() {
         {"processing", "block sizes", 5, &checkBlockSizes},
         {"processing", "buffer lifetime", 5, &checkBufferLifetime},
         {"real-time", "real-time safety", 6, &checkRealTimeSafety},
+        {"real-time", "denormals", 9, &checkDenormals},
         {"threads", "threads", 7, &checkThreads},
         {"editor", "editor", 8, &checkEditor},
     };

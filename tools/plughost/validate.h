@@ -73,6 +73,7 @@ void checkSuspendResume(CheckRun& run);
 void checkAutomation(CheckRun& run);
 void checkBlockSizes(CheckRun& run);
 void checkBufferLifetime(CheckRun& run);
+void checkDenormals(CheckRun& run);
 void checkRealTimeSafety(CheckRun& run);
 void checkThreads(CheckRun& run);
 void checkEditor(CheckRun& run);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -506,6 +507,50 @@ void checkBufferLifetime(CheckRun& run) {
     sets[1].readable(true);
     instance.suspend();
     run.detail(std::to_string(kBlocks) + " blocks, each set of buffers unreadable outside its calls");
+}
+
+void checkDenormals(CheckRun& run) {
+    Instance instance(run.path());
+    if (instance.outputs() == 0) run.notApplicable("no outputs");
+    constexpr double kRate = 44100.0, kBurstSeconds = 0.1, kTailSeconds = 3.0, kMostRatio = 3.0;
+    constexpr int kBlock = 512, kRounds = 3;
+    instance.configure(kRate, kBlock);
+    AudioBuffers buffers(instance.inputs(), instance.outputs(), kBlock);
+    const Call call = callFor(instance);
+    // The median seconds of a processing call over `seconds` of a signal:
+    // a busy machine's pauses land in few blocks and move it little.
+    const auto medianCost = [&](SignalSource& source, double seconds) {
+        std::vector<double> costs;
+        for (int64_t left = framesOf(seconds, kRate); left > 0; left -= kBlock) {
+            const int block = static_cast<int>(std::min<int64_t>(kBlock, left));
+            source.fill(buffers.inputs(), block);
+            const auto start = std::chrono::steady_clock::now();
+            buffers.process(instance, block, call);
+            costs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            buffers.checkGuards(run, "burst, then silence");
+        }
+        std::nth_element(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(costs.size() / 2), costs.end());
+        return costs[costs.size() / 2];
+    };
+    // The least of a few rounds of each, in turn.
+    double noiseCost = 1e30, tailCost = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+        run.step("noise, then a full-scale burst followed by silence, round " + std::to_string(round + 1));
+        instance.resume();
+        SignalSource noise(Signal::noise, kRate, 23), burst(Signal::noise, kRate, 29), silence(Signal::silence, kRate);
+        noiseCost = std::min(noiseCost, medianCost(noise, kTailSeconds));
+        instance.suspend();
+        instance.resume();
+        medianCost(burst, kBurstSeconds);
+        tailCost = std::min(tailCost, medianCost(silence, kTailSeconds));
+        instance.suspend();
+    }
+    const double ratio = tailCost / std::max(noiseCost, 1e-9);
+    char text[160];
+    std::snprintf(text, sizeof text, "silence after a burst costs %.1fx what noise does (%.1f us against %.1f us a block)",
+                  ratio, 1e6 * tailCost, 1e6 * noiseCost);
+    if (ratio > kMostRatio) run.fail(std::string(text) + ": numbers decaying into denormals");
+    run.detail(text);
 }
 
 }  // namespace plughost::validate

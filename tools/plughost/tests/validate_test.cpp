@@ -45,7 +45,7 @@ TEST(Validate, ASoundPluginPassesEveryCheckAtTheHighestStrictness) {
     int status = -1;
     auto checks = validate(faultyPath("none"), {"--strictness", "10"}, status);
     EXPECT_EQ(status, 0);
-    ASSERT_EQ(checks.size(), 19u);
+    ASSERT_EQ(checks.size(), 20u);
     for (const auto& [name, outcome] : checks) {
         if (name == "editor" || (name == "real-time safety" && outcome.result == "not applicable")) continue;
         EXPECT_EQ(outcome.result, "pass") << name << ": " << outcome.reason;
@@ -84,6 +84,7 @@ TEST(Validate, EachCheckGroupFindsItsFault) {
          {"--strictness", "5"}},
         {"slow", "signals", "too slow: stopped after 3 s, still processing",
          {"--strictness", "5", "--seconds", "3", "--only", "signals"}},
+        {"denormals", "denormals", "numbers decaying into denormals", {"--strictness", "9", "--only", "denormals"}},
         {"chunk", "opcodes 0-80", "effSetChunk (24) answers 0 to the 16 bytes effGetChunk gave", {"--strictness", "4"}},
     };
     // Sanitizer builds go without the allocator interposer: they count no

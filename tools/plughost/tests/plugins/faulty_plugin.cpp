@@ -6,7 +6,8 @@
 // 0..1, outputs left unwritten on silent input, a write one past a short
 // block, a chunk it gives but will not take back, a DC step once the block
 // size changes, a read of the last call's input in the next call, and a
-// sleep of 20 us in every block (slow, but never stuck).
+// sleep of 20 us in every block (slow, but never stuck), and silence after a
+// loud burst costing 100 us a block, as numbers decaying into denormals do.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -111,6 +112,18 @@ private:
 #if defined(FAULT_SLOW)
         std::this_thread::sleep_for(std::chrono::microseconds(20));
 #endif
+#if defined(FAULT_DENORMALS)
+        bool quiet = true;
+        for (int c = 0; c < 2; ++c)
+            for (VstInt32 i = 0; i < frames; ++i) quiet = quiet && inputs[c][i] == 0.0f;
+        if (!quiet) heardBurst = true;
+        if (quiet && heardBurst) {
+            // A busy wait, not a sleep: the stall costs time, it does not block.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+#endif
 #if defined(FAULT_UNWRITTEN)
         // Silence in, nothing written: the outputs keep whatever was there.
         bool silent = true;
@@ -168,6 +181,7 @@ private:
     ERect rect{0, 0, 0, 0};
     char chunk[16] = "faulty chunk";
     VstInt32 firstFrames = 0;
+    bool heardBurst = false;
     const float* lastInput = nullptr;
     volatile float lookedBack = 0.0f;
 };
