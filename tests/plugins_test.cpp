@@ -114,9 +114,15 @@ TEST_P(EveryPlugin, AccumulatingEntryKeepsItsBehaviour) {
     for (std::size_t i = 0; i < left.size(); ++i) {
         std::vector<float> expected;
         switch (found->accumulates) {
-            case Accumulates::adds: expected = {kHeld + replaced.left[i], kHeld + replaced.right[i]}; break;
-            case Accumulates::leavesOutputs: expected = {kHeld, kHeld}; break;
-            case Accumulates::replaces: expected = {replaced.left[i], replaced.right[i]}; break;
+            case Accumulates::adds:
+                expected = {kHeld + replaced.left[i], kHeld + replaced.right[i]};
+                break;
+            case Accumulates::leavesOutputs:
+                expected = {kHeld, kHeld};
+                break;
+            case Accumulates::replaces:
+                expected = {replaced.left[i], replaced.right[i]};
+                break;
         }
         ASSERT_EQ((std::vector<float>{accumulated.left[i], accumulated.right[i]}), expected) << "frame " << i;
     }

@@ -1,8 +1,8 @@
 #include "effects/level/ceiling_effect.h"
 
 #include "effectlib/gain_laws.h"
-#include "frame/float_range.h"
 #include "effectlib/knee.h"
+#include "frame/float_range.h"
 
 namespace {
 

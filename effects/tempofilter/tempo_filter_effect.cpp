@@ -4,9 +4,9 @@
 
 #include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
-#include "frame/float_range.h"
 #include "effectlib/tempo.h"
 #include "effectlib/value_memo.h"
+#include "frame/float_range.h"
 
 namespace {
 
@@ -136,7 +136,8 @@ float TempoFilterEffect::filterSample(Channel& state, float x, float periodSampl
 }
 
 void TempoFilterEffect::recomputePeriod() {
-    const float beatMilliseconds = static_cast<float>(60000.0 / wholeBeatsPerMinuteOfFloatProduct(ramp(kTempo).getCurrent()));
+    const float beatMilliseconds =
+        static_cast<float>(60000.0 / wholeBeatsPerMinuteOfFloatProduct(ramp(kTempo).getCurrent()));
     const double samplesPerBeat =
         std::floor(static_cast<double>(getSampleRate()) * (static_cast<double>(beatMilliseconds) * 0.001));
     const float period = static_cast<float>(beatsPerHalfSweep(ramp(kEveryN).getCurrent()) * samplesPerBeat);

@@ -31,7 +31,6 @@ private:
     // Both channels start a new rise from the bottom with a silent ladder.
     void resetSweep();
 
-
     enum Parameter { kInputGain, kTempo, kEveryN, kCutoffHigh, kCutoffLow, kResonance };
 
     // One of the four identical one-pole stages: what entered it and what it

@@ -33,9 +33,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 started=$(date +%s)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON ${SUITE_EFFECTS:+"-DSUITE_EFFECTS=$SUITE_EFFECTS"} >/dev/null
+# The fuzz preset of CMakePresets.json, in the folder asked for.
+cmake --preset fuzz -B "$build" ${SUITE_EFFECTS:+"-DSUITE_EFFECTS=$SUITE_EFFECTS"} >/dev/null
 cmake --build "$build" -j"$(nproc)" --target plugin_fuzzer
 built=$(date +%s)
 
