@@ -4,17 +4,15 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
 
 using namespace plugtest;
 
 namespace {
 
-class Nulo : public ::testing::Test {
+class Nulo : public DeliverableTest {
 protected:
-    Library library{"Ketterhollow Nulo"};
-    TestHost host;
-    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+    Nulo() : DeliverableTest("Ketterhollow Nulo") {}
 };
 
 TEST_F(Nulo, Identity) {
@@ -28,11 +26,7 @@ TEST_F(Nulo, Identity) {
 
 TEST_F(Nulo, DisplayShowsTheTargetAtOnce) {
     Effect effect(library, host);
-    const std::pair<float, const char*> cases[] = {{0.0f, "-12.0000"}, {1.0f, "12.00000"}, {0.75f, "6.000000"}};
-    for (const auto& [value, text] : cases) {
-        effect.setParameter(0, value);
-        EXPECT_EQ(effect.parameterDisplay(0), text);
-    }
+    expectDisplays(effect, {{0, 0.0f, "-12.0000"}, {0, 1.0f, "12.00000"}, {0, 0.75f, "6.000000"}});
 }
 
 TEST_F(Nulo, ConstantInputPassesFirstThenDecays) {

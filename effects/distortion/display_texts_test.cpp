@@ -72,31 +72,6 @@ TEST(SmallEffectDisplays, FollowTheTextConversionsOverAGrid) {
     }
 }
 
-TEST(SmallEffectDisplays, StatedTexts) {
-    const struct {
-        const char* deliverable;
-        VstInt32 index;
-        float value;
-        const char* text;
-    } cases[] = {
-        {"Ketterhollow Kerbo", 0, 0.0f, "-12.0000"},  {"Ketterhollow Kerbo", 0, 1.0f, "12.00000"},
-        {"Ketterhollow Kerbo", 1, 1.0f, "0.000000"},  {"Ketterhollow Kerbo", 1, 0.5f, "-6.02059"},
-        {"Ketterhollow Kerbo", 1, 0.1f, "-20.0000"},  {"Ketterhollow Kerbo", 1, 0.0f, "  -oo   "},
-        {"Ketterhollow Tessur", 0, 0.75f, "6.000000"}, {"Ketterhollow Tessur", 1, 0.0f, "  -oo   "},
-        {"Ketterhollow Tessur", 1, 1.0f, "0.000000"},  {"Ketterhollow Fyrel", 1, 0.3333f, "Squelch"},
-        {"Ketterhollow Fyrel", 1, 0.6667f, "Saturate"}, {"Ketterhollow Fyrel", 2, 0.7f, "70.00000"},
-        {"Ketterhollow Fyrel", 3, 0.001f, "0.100000"},  {"Ketterhollow Fyrel", 3, 1.0f, "100.0000"},
-    };
-    for (const auto& c : cases) {
-        Library library(c.deliverable);
-        ASSERT_TRUE(library.loaded()) << library.error();
-        TestHost host;
-        Effect effect(library, host);
-        effect.setParameter(c.index, c.value);
-        EXPECT_EQ(effect.parameterDisplay(c.index), c.text) << c.deliverable << " " << c.index << " at " << c.value;
-    }
-}
-
 // Host values outside 0..1 are clamped before they reach a display; NaN is
 // ignored and the previous value stays.
 TEST(SmallEffectDisplays, HostValuesOutsideTheRange) {

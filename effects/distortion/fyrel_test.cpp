@@ -6,18 +6,13 @@
 #include <limits>
 #include <vector>
 
-#include "effectlib/dc_blocker.h"
-#include "effectlib/gain_laws.h"
-#include "effectlib/parameter_ramp.h"
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
+#include "tests/support/reference_laws.h"
 
 using namespace plugtest;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr int kGlide = kGlideFrames;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -47,11 +42,9 @@ double squelchCurve(double x, float z, double b) {
     return std::clamp(b * s + (1.0 - b) * x, -1.0, 1.0);
 }
 
-class Fyrel : public ::testing::Test {
+class Fyrel : public DeliverableTest {
 protected:
-    Library library{"Ketterhollow Fyrel"};
-    TestHost host;
-    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+    Fyrel() : DeliverableTest("Ketterhollow Fyrel") {}
 
     static std::vector<float> testSignal(int frames) {
         std::vector<float> signal(frames);
@@ -69,6 +62,15 @@ TEST_F(Fyrel, Identity) {
                                   {"Type", " ", 0.0f, "Squelch"},
                                   {"Blast", "%", 0.5f, "50.00000"},
                                   {"Zeta", "mPu", 0.0f, "0.000000"}});
+}
+
+TEST_F(Fyrel, DisplayTexts) {
+    Effect effect(library, host);
+    expectDisplays(effect, {{kType, 0.3333f, "Squelch"},
+                            {kType, 0.6667f, "Saturate"},
+                            {kBlast, 0.7f, "70.00000"},
+                            {kZeta, 0.001f, "0.100000"},
+                            {kZeta, 1.0f, "100.0000"}});
 }
 
 // The display and the sound choose the curve with the same strict double
@@ -169,9 +171,8 @@ TEST_F(Fyrel, InputGainGlideFrameByFrame) {
     effect.setParameter(kType, kSquash);
     effect.setParameter(kBlast, 0.0f);
     letGlidesEnd(effect);
-    ParameterRamp gain(kGlide, 0.5f);
-    DcBlocker left, right;
-    int counter = kGlide;
+    reference::Glide gain(kGlide, 0.5f);
+    reference::DcBlock left, right;
     auto expectBlock = [&](int frames, int seed) {
         std::vector<float> inLeft(frames), inRight(frames);
         for (int i = 0; i < frames; ++i) {
@@ -182,10 +183,9 @@ TEST_F(Fyrel, InputGainGlideFrameByFrame) {
         int mismatches = 0;
         for (int i = 0; i < frames; ++i) {
             gain.advance();
-            const float factor = static_cast<float>(gainFromParameter(gain.getCurrent(), kSpan24));
-            ++counter;
-            const float l = left.filter(factor * inLeft[i], counter);
-            const float r = right.filter(factor * inRight[i], counter);
+            const float factor = static_cast<float>(reference::gain(gain.value(), 24.0));
+            const float l = left(factor * inLeft[i]);
+            const float r = right(factor * inRight[i]);
             if ((out.left[i] != l || out.right[i] != r) && ++mismatches <= 5)
                 ADD_FAILURE() << "frame " << i << ": " << out.left[i] << " " << out.right[i] << " != " << l << " " << r;
         }
@@ -195,7 +195,6 @@ TEST_F(Fyrel, InputGainGlideFrameByFrame) {
     expectBlock(kGlide / 2, 0);
     effect.suspend();
     gain.resetToCurrent();
-    counter = 0;
     EXPECT_EQ(effect.getParameter(kInputGain), 0.75f);
     expectBlock(3000, kGlide / 2);
     effect.setParameter(kInputGain, 0.1f);

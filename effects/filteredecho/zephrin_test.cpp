@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
 
 using namespace plugtest;
 
@@ -46,11 +46,9 @@ struct HighPass {
     }
 };
 
-class Zephrin : public ::testing::Test {
+class Zephrin : public DeliverableTest {
 protected:
-    Library library{"Ketterhollow Zephrin"};
-    TestHost host;
-    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+    Zephrin() : DeliverableTest("Ketterhollow Zephrin") {}
 };
 
 TEST_F(Zephrin, Identity) {
@@ -66,31 +64,23 @@ TEST_F(Zephrin, Identity) {
 
 TEST_F(Zephrin, DisplaysShowTheTarget) {
     Effect effect(library, host);
-    const struct {
-        VstInt32 index;
-        float value, reported;
-        const char* text;
-    } cases[] = {
+    // The text for each value, and the value read back.
+    expectDisplays(effect, {
         // Cutoff snaps down to the row the value reaches.
-        {kCutoff, 0.07f, 0.07f, "1000.000"},
-        {kCutoff, 1.0f, 1.0f, "15000.00"},
-        {kCutoff, 0.6f, 0.6f, "12000.00"},
-        {kCutoff, 0.74f, 0.74f, "12000.00"},
-        {kCutoff, 0.005f, 0.005f, "100.0000"},
-        {kCutoff, 0.0049f, 0.0049f, "0.000000"},
-        {kCutoff, 0.0f, 0.0f, "0.000000"},
-        {kCutoff, -1.0f, 0.0f, "0.000000"},
-        {kFeedback, 1.0f, 1.0f, "100.0000"},
-        {kInputGain, 0.0f, 0.0f, "-inf"},
-        {kInputGain, 0.75f, 0.75f, "6.000000"},
-        {kTempo, 0.3f, 0.3f, "     90"},
-        {kTempo, 0.0f, 0.0033333334f, "      1"},
-    };
-    for (const auto& c : cases) {
-        effect.setParameter(c.index, c.value);
-        EXPECT_EQ(effect.getParameter(c.index), c.reported) << c.index << " " << c.value;
-        EXPECT_EQ(effect.parameterDisplay(c.index), c.text) << c.index << " " << c.value;
-    }
+        {kCutoff, 0.07f, "1000.000", 0.07f},
+        {kCutoff, 1.0f, "15000.00", 1.0f},
+        {kCutoff, 0.6f, "12000.00", 0.6f},
+        {kCutoff, 0.74f, "12000.00", 0.74f},
+        {kCutoff, 0.005f, "100.0000", 0.005f},
+        {kCutoff, 0.0049f, "0.000000", 0.0049f},
+        {kCutoff, 0.0f, "0.000000", 0.0f},
+        {kCutoff, -1.0f, "0.000000", 0.0f},
+        {kFeedback, 1.0f, "100.0000", 1.0f},
+        {kInputGain, 0.0f, "-inf", 0.0f},
+        {kInputGain, 0.75f, "6.000000", 0.75f},
+        {kTempo, 0.3f, "     90", 0.3f},
+        {kTempo, 0.0f, "      1", 0.0033333334f},
+    });
 }
 
 TEST_F(Zephrin, DryOutputIsHighPassedByTheSelectedRow) {

@@ -5,26 +5,18 @@
 #include <limits>
 #include <vector>
 
-#include "effectlib/dc_blocker.h"
-#include "effectlib/gain_laws.h"
-#include "effectlib/knee.h"
-#include "effectlib/parameter_ramp.h"
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
+#include "tests/support/reference_laws.h"
 
 using namespace plugtest;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr int kGlide = kGlideFrames;
 
-class Tessur : public ::testing::Test {
+class Tessur : public DeliverableTest {
 protected:
-    Library library{"Ketterhollow Tessur"};
-    TestHost host;
-    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+    Tessur() : DeliverableTest("Ketterhollow Tessur") {}
 
     // The first sample after both glides have settled over silence, where
     // the DC blockers still hold nothing and so pass it unchanged.
@@ -47,14 +39,19 @@ TEST_F(Tessur, Identity) {
     EXPECT_EQ(effect.parameterDisplay(1), "  -oo   ");
 }
 
+TEST_F(Tessur, DisplayTexts) {
+    Effect effect(library, host);
+    expectDisplays(effect, {{0, 0.75f, "6.000000"}, {1, 0.0f, "  -oo   "}, {1, 1.0f, "0.000000"}});
+}
+
 TEST_F(Tessur, ConstantInputPassesFirstThenDecays) {
     Effect effect(library, host);
     const auto out = effect.processReplacing(std::vector<float>(1000, 0.5f));
     EXPECT_EQ(out.left[0], 0.5f);
     EXPECT_EQ(out.left[1], static_cast<float>(0.9999 * 0.5));
-    DcBlocker reference;
+    reference::DcBlock dcBlock;
     for (int i = 0; i < 1000; ++i) {
-        ASSERT_EQ(out.left[i], reference.filter(0.5f, i + 1)) << i;
+        ASSERT_EQ(out.left[i], dcBlock(0.5f)) << i;
         ASSERT_EQ(out.right[i], out.left[i]) << i;
     }
 }
@@ -63,9 +60,9 @@ TEST_F(Tessur, AlternatingInputPassesAtNearUnityGain) {
     Effect effect(library, host);
     const auto input = alternating(1000, 0.8f);
     const auto out = effect.processReplacing(input);
-    DcBlocker reference;
+    reference::DcBlock dcBlock;
     for (int i = 0; i < 1000; ++i) {
-        ASSERT_EQ(out.left[i], reference.filter(input[i], i + 1)) << i;
+        ASSERT_EQ(out.left[i], dcBlock(input[i])) << i;
         ASSERT_NEAR(out.left[i], input[i], 0.1) << i;
     }
 }
@@ -113,9 +110,8 @@ TEST_F(Tessur, KneeBendsTowardsTheCeiling) {
 // suspend.
 TEST_F(Tessur, FollowsBothRampsFrameByFrame) {
     Effect effect(library, host);
-    ParameterRamp gain(kGlide, 0.5f), ceiling(kGlide, 1.0f);
-    DcBlocker left, right;
-    int counter = 0;
+    reference::Glide gain(kGlide, 0.5f), ceiling(kGlide, 1.0f);
+    reference::DcBlock left, right;
     auto expectBlock = [&](int frames, int seed) {
         std::vector<float> inLeft(frames), inRight(frames);
         for (int i = 0; i < frames; ++i) {
@@ -127,11 +123,10 @@ TEST_F(Tessur, FollowsBothRampsFrameByFrame) {
         for (int i = 0; i < frames; ++i) {
             gain.advance();
             ceiling.advance();
-            const float factor = static_cast<float>(gainFromParameter(gain.getCurrent(), kSpan24));
-            const float threshold = static_cast<float>(gain.getCurrent() * 0.1);
-            ++counter;
-            const float l = left.filter(kneeCompress(factor * inLeft[i], threshold, ceiling.getCurrent()), counter);
-            const float r = right.filter(kneeCompress(factor * inRight[i], threshold, ceiling.getCurrent()), counter);
+            const float factor = static_cast<float>(reference::gain(gain.value(), 24.0));
+            const float threshold = static_cast<float>(gain.value() * 0.1);
+            const float l = left(reference::knee(factor * inLeft[i], threshold, ceiling.value()));
+            const float r = right(reference::knee(factor * inRight[i], threshold, ceiling.value()));
             if ((out.left[i] != l || out.right[i] != r) && ++mismatches <= 5)
                 ADD_FAILURE() << "frame " << i << ": " << out.left[i] << " " << out.right[i] << " != " << l << " " << r;
         }
@@ -147,9 +142,8 @@ TEST_F(Tessur, FollowsBothRampsFrameByFrame) {
     effect.suspend();
     gain.resetToCurrent();
     ceiling.resetToCurrent();
-    counter = 0;
-    EXPECT_EQ(effect.getParameter(0), gain.getTarget());
-    EXPECT_EQ(effect.getParameter(1), ceiling.getTarget());
+    EXPECT_EQ(effect.getParameter(0), gain.targetValue());
+    EXPECT_EQ(effect.getParameter(1), ceiling.targetValue());
     effect.setParameter(1, 0.02f);
     ceiling.setTarget(0.02f);
     expectBlock(20000, 15000);

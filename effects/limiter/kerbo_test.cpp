@@ -5,24 +5,18 @@
 #include <limits>
 #include <vector>
 
-#include "effectlib/gain_laws.h"
-#include "effectlib/parameter_ramp.h"
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
+#include "tests/support/reference_laws.h"
 
 using namespace plugtest;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr int kGlide = kGlideFrames;
 
-class Kerbo : public ::testing::Test {
+class Kerbo : public DeliverableTest {
 protected:
-    Library library{"Ketterhollow Kerbo"};
-    TestHost host;
-    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+    Kerbo() : DeliverableTest("Ketterhollow Kerbo") {}
 };
 
 TEST_F(Kerbo, Identity) {
@@ -32,6 +26,12 @@ TEST_F(Kerbo, Identity) {
     EXPECT_EQ(effect->initialDelay, 0);
     EXPECT_EQ(effect.programName(), "default");
     expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"}, {"Limit", "dB", 1.0f, "0.000000"}});
+}
+
+TEST_F(Kerbo, DisplayTexts) {
+    Effect effect(library, host);
+    expectDisplays(effect, {{0, 0.0f, "-12.0000"}, {0, 1.0f, "12.00000"}, {1, 1.0f, "0.000000"},
+                            {1, 0.5f, "-6.02059"}, {1, 0.1f, "-20.0000"}, {1, 0.0f, "  -oo   "}});
 }
 
 TEST_F(Kerbo, DefaultsPassFullScaleAndClipBeyondIt) {
@@ -102,7 +102,7 @@ TEST_F(Kerbo, LimitGlidesOver16384Frames) {
 // kept in double precision until the product is rounded.
 TEST_F(Kerbo, FollowsBothRampsFrameByFrame) {
     Effect effect(library, host);
-    ParameterRamp gain(kGlide, 0.5f), limit(kGlide, 1.0f);
+    reference::Glide gain(kGlide, 0.5f), limit(kGlide, 1.0f);
     auto expectBlock = [&](int frames, int seed) {
         std::vector<float> left(frames), right(frames);
         for (int i = 0; i < frames; ++i) {
@@ -114,8 +114,8 @@ TEST_F(Kerbo, FollowsBothRampsFrameByFrame) {
         for (int i = 0; i < frames; ++i) {
             gain.advance();
             limit.advance();
-            const float level = limit.getCurrent();
-            const double factor = gainFromParameter(gain.getCurrent(), kSpan24);
+            const float level = limit.value();
+            const double factor = reference::gain(gain.value(), 24.0);
             for (auto [in, got] : {std::pair{left[i], out.left[i]}, std::pair{right[i], out.right[i]}}) {
                 float y = static_cast<float>(factor * in);
                 y = y > level ? level : (y >= -level ? y : -level);
@@ -134,8 +134,8 @@ TEST_F(Kerbo, FollowsBothRampsFrameByFrame) {
     effect.suspend();
     gain.resetToCurrent();
     limit.resetToCurrent();
-    EXPECT_EQ(effect.getParameter(0), gain.getTarget());
-    EXPECT_EQ(effect.getParameter(1), limit.getTarget());
+    EXPECT_EQ(effect.getParameter(0), gain.targetValue());
+    EXPECT_EQ(effect.getParameter(1), limit.targetValue());
     effect.setParameter(1, 0.8f);
     limit.setTarget(0.8f);
     expectBlock(20000, 14000);

@@ -7,10 +7,9 @@
 #include <limits>
 #include <utility>
 
-#include "effectlib/gain_laws.h"
-#include "effectlib/parameter_ramp.h"
 #include "frame/float_modes.h"
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
+#include "tests/support/reference_laws.h"
 
 using namespace plugtest;
 
@@ -69,14 +68,14 @@ public:
         FlushDenormalsScope flushing;  // as the frame processes
         Effect::Stereo out{std::vector<float>(inLeft.size(), initialOutput),
                            std::vector<float>(inLeft.size(), initialOutput)};
-        const float feedTrim = static_cast<float>(gainFromParameter(0.3f, kSpan48));
-        const float wetBoost = static_cast<float>(gainFromParameter(0.6f, kSpan48));
+        const float feedTrim = static_cast<float>(reference::gain(0.3f, 48.0));
+        const float wetBoost = static_cast<float>(reference::gain(0.6f, 48.0));
         for (std::size_t n = 0; n < inLeft.size(); ++n) {
             dry.advance();
             depth.advance();
             brightness.advance();
-            const float dryGain = static_cast<float>(gainFromParameterOrMute(dry.getCurrent(), kSpan48));
-            setDamping(static_cast<float>(std::fabs(static_cast<double>(brightness.getCurrent()) - 1.0)));
+            const float dryGain = static_cast<float>(reference::gainOrMute(dry.value(), 48.0));
+            setDamping(static_cast<float>(std::fabs(static_cast<double>(brightness.value()) - 1.0)));
             const float feed = (inLeft[n] + inRight[n]) * 0.015f * feedTrim;
             float wetLeft = 0.0f, wetRight = 0.0f;
             for (int i = 0; i < 8; ++i) {
@@ -91,7 +90,7 @@ public:
             const float sumRight = wetRight * wet1 + wetLeft * wet2;
             largestWetSum = std::max({largestWetSum, std::fabs(sumLeft), std::fabs(sumRight)});
             const float kneeLeft = knee(sumLeft), kneeRight = knee(sumRight);
-            const float d = depth.getCurrent();
+            const float d = depth.value();
             if (replacing) {
                 out.left[n] = inLeft[n] * dryGain + wetBoost * d * kneeLeft;
                 out.right[n] = inRight[n] * dryGain + wetBoost * d * kneeRight;
@@ -189,7 +188,7 @@ private:
         }
     }
 
-    ParameterRamp dry{16384, 0.4375f}, depth{16384, 0.5f}, brightness{16384, 0.5f};
+    reference::Glide dry{16384, 0.4375f}, depth{16384, 0.5f}, brightness{16384, 0.5f};
     float roomSize = 0, damping = 0, wet = 0, wet1 = 0, wet2 = 0, width = 0, kneeThreshold = 0, kneeLevel = 0;
     Channel left, right;
 };
@@ -214,11 +213,9 @@ void expectSameOutput(Effect& effect, ReferenceReverb& reference, bool replacing
     }
 }
 
-class Quorim : public ::testing::Test {
+class Quorim : public DeliverableTest {
 protected:
-    Library library{"Ketterhollow Quorim"};
-    TestHost host;
-    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+    Quorim() : DeliverableTest("Ketterhollow Quorim") {}
 };
 
 TEST_F(Quorim, Identity) {
@@ -239,36 +236,28 @@ TEST_F(Quorim, Identity) {
 
 TEST_F(Quorim, DisplayTexts) {
     Effect effect(library, host);
-    const struct {
-        VstInt32 index;
-        float value;
-        const char* text;
-    } cases[] = {
-        {kDryLevel, 0.0f, "-inf"},
-        {kDryLevel, 1.0f, "24.00000"},
-        {kDryLevel, 0.5f, "0.000000"},
-        {kDryLevel, 0.25f, "-12.0000"},
-        {kDepth, 0.0f, "0.000000"},
-        {kDepth, 1.0f, "100.0000"},
-        {kBrightness, 0.25f, "25.00000"},
+    // The text for each value, and the value read back.
+    expectDisplays(effect, {
+        {kDryLevel, 0.0f, "-inf", 0.0f},
+        {kDryLevel, 1.0f, "24.00000", 1.0f},
+        {kDryLevel, 0.5f, "0.000000", 0.5f},
+        {kDryLevel, 0.25f, "-12.0000", 0.25f},
+        {kDepth, 0.0f, "0.000000", 0.0f},
+        {kDepth, 1.0f, "100.0000", 1.0f},
+        {kBrightness, 0.25f, "25.00000", 0.25f},
         // The model of each ninth; display texts hold 8 characters, so
         // longer names are cut there.
-        {kModel, 0.0f, "Classic"},
-        {kModel, 0.12f, "Antecham"},
-        {kModel, 0.25f, "ThroneRo"},
-        {kModel, 0.34f, "Grand Ha"},
-        {kModel, 0.5f, "Refector"},
-        {kModel, 0.56f, "Solarium"},
-        {kModel, 0.67f, "Library"},
-        {kModel, 0.78f, "Dungeon"},
-        {kModel, 0.999f, "Ballroom"},
-        {kModel, 1.0f, "Catacomb"},
-    };
-    for (const auto& c : cases) {
-        effect.setParameter(c.index, c.value);
-        EXPECT_EQ(effect.getParameter(c.index), c.value);
-        EXPECT_EQ(effect.parameterDisplay(c.index), c.text) << c.index << " at " << c.value;
-    }
+        {kModel, 0.0f, "Classic", 0.0f},
+        {kModel, 0.12f, "Antecham", 0.12f},
+        {kModel, 0.25f, "ThroneRo", 0.25f},
+        {kModel, 0.34f, "Grand Ha", 0.34f},
+        {kModel, 0.5f, "Refector", 0.5f},
+        {kModel, 0.56f, "Solarium", 0.56f},
+        {kModel, 0.67f, "Library", 0.67f},
+        {kModel, 0.78f, "Dungeon", 0.78f},
+        {kModel, 0.999f, "Ballroom", 0.999f},
+        {kModel, 1.0f, "Catacomb", 1.0f},
+    });
 }
 
 TEST_F(Quorim, ModelValuesOutsideTheRangeAreKeptAndSelectClassic) {
@@ -347,7 +336,7 @@ TEST_F(Quorim, DepthZeroLeavesOnlyTheDrySignal) {
     const struct {
         float dryLevel;
         float dryGain;
-    } cases[] = {{0.4375f, static_cast<float>(gainFromParameterOrMute(0.4375f, kSpan48))}, {0.0f, 0.0f}};
+    } cases[] = {{0.4375f, static_cast<float>(reference::gainOrMute(0.4375f, 48.0))}, {0.0f, 0.0f}};
     for (const auto& c : cases) {
         Effect effect(library, host);
         effect.setParameter(kDepth, 0.0f);

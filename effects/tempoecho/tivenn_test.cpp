@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
 
 using namespace plugtest;
 
@@ -43,11 +43,9 @@ bool rightTurnedDownAt(const Effect::Stereo& out, const std::vector<float>& inpu
     return (out.left[frame] - out.right[frame]) * input[frame] > 0.0f;
 }
 
-class Tivenn : public ::testing::Test {
+class Tivenn : public DeliverableTest {
 protected:
-    Library library{"Ketterhollow Tivenn"};
-    TestHost host;
-    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+    Tivenn() : DeliverableTest("Ketterhollow Tivenn") {}
 };
 
 TEST_F(Tivenn, Identity) {
@@ -63,22 +61,14 @@ TEST_F(Tivenn, Identity) {
 
 TEST_F(Tivenn, DisplaysShowTheTarget) {
     Effect effect(library, host);
-    const struct {
-        VstInt32 index;
-        float value, reported;
-        const char* text;
-    } cases[] = {
-        {kInputGain, 0.0f, 0.0f, "-inf"},           {kInputGain, 1.0f, 1.0f, "12.00000"},
-        {kInputGain, 0.25f, 0.25f, "-6.00000"},     {kTempo, 0.3f, 0.3f, "     90"},
-        {kTempo, 1.0f, 1.0f, "    300"},            {kTempo, 0.0f, 0.0033333334f, "      1"},
-        {kTempo, 0.001f, 0.0033333334f, "      1"}, {kTempo, -4.0f, 0.0033333334f, "      1"},
-        {kDepth, 0.5f, 0.5f, "50.00000"},           {kSpread, 1.0f, 1.0f, "100.0000"},
-    };
-    for (const auto& c : cases) {
-        effect.setParameter(c.index, c.value);
-        EXPECT_EQ(effect.getParameter(c.index), c.reported) << c.index << " " << c.value;
-        EXPECT_EQ(effect.parameterDisplay(c.index), c.text) << c.index << " " << c.value;
-    }
+    // The text for each value, and the value read back.
+    expectDisplays(effect, {
+        {kInputGain, 0.0f, "-inf", 0.0f},           {kInputGain, 1.0f, "12.00000", 1.0f},
+        {kInputGain, 0.25f, "-6.00000", 0.25f},     {kTempo, 0.3f, "     90", 0.3f},
+        {kTempo, 1.0f, "    300", 1.0f},            {kTempo, 0.0f, "      1", 0.0033333334f},
+        {kTempo, 0.001f, "      1", 0.0033333334f}, {kTempo, -4.0f, "      1", 0.0033333334f},
+        {kDepth, 0.5f, "50.00000", 0.5f},           {kSpread, 1.0f, "100.0000", 1.0f},
+    });
 }
 
 TEST_F(Tivenn, EchoesComeEveryBeatAtDepthAndAQuarterOfTheOneBefore) {

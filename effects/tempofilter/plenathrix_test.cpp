@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
 
 using namespace plugtest;
 
@@ -17,8 +17,6 @@ namespace {
 
 enum { kInputGain, kTempo, kEveryN, kCutoffHigh, kCutoffLow, kResonance };
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // The ladder as its difference equations read, driven by the sweep position
 // v of each sample.
@@ -74,11 +72,9 @@ struct Model {
 
 double gainFor(float value) { return std::pow(10.0, (value - 0.5) * 24.0 * static_cast<double>(0.1f)); }
 
-class Plenathrix : public ::testing::Test {
+class Plenathrix : public DeliverableTest {
 protected:
-    Library library{"Ketterhollow Plenathrix"};
-    TestHost host;
-    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+    Plenathrix() : DeliverableTest("Ketterhollow Plenathrix") {}
 
     // Sets the gliding parameters, lets every glide arrive, and suspends so
     // the sweep and the ladder start afresh with these values in place.
@@ -112,38 +108,29 @@ TEST_F(Plenathrix, IdentityNamesAndInitialTexts) {
 }
 
 TEST_F(Plenathrix, DisplaysAndReadBackOfSetValues) {
-    struct Row {
-        int index;
-        float set, readBack;
-        const char* display;
-    };
-    const Row rows[] = {
-        // The tempo has a floor of 1 BPM, held as the float nearest 1/300.
-        {kTempo, 0.0f, 0.0033333334f, "      1"},
-        {kTempo, -3.0f, 0.0033333334f, "      1"},
-        {kTempo, 0.0033333332f, 0.0033333334f, "      1"},
-        {kTempo, 0.0033333334f, 0.0033333334f, "      1"},
-        {kTempo, 0.5f, 0.5f, "    150"},
-        {kTempo, 1.0f, 1.0f, "    300"},
-        {kTempo, kNaN, 1.0f, "    300"},  // ignored
-        {kEveryN, 0.0f, 0.0f, "      1"},
-        {kEveryN, 1.0f / 31.0f, 1.0f / 31.0f, "      2"},
-        {kEveryN, 0.5f, 0.5f, "     16"},
-        {kEveryN, 1.0f, 1.0f, "     32"},
-        {kEveryN, 9.0f, 1.0f, "     32"},
-        {kCutoffHigh, 0.5f, 0.5f, "10000.00"},
-        {kCutoffLow, 0.0f, 0.0f, "0.000000"},
-        {kResonance, 1.0f, 1.0f, "100.0000"},
-        {kResonance, 0.25f, 0.25f, "25.00000"},
-        {kInputGain, 0.0f, 0.0f, "-12.0000"},
-        {kInputGain, 1.0f, 1.0f, "12.00000"},
-    };
     Effect effect(library, host);
-    for (const Row& row : rows) {
-        effect.setParameter(row.index, row.set);
-        EXPECT_EQ(effect.getParameter(row.index), row.readBack) << row.index << " " << row.set;
-        EXPECT_EQ(effect.parameterDisplay(row.index), row.display) << row.index << " " << row.set;
-    }
+    // The text for each value, and the value read back.
+    expectDisplays(effect, {
+        // The tempo has a floor of 1 BPM, held as the float nearest 1/300.
+        {kTempo, 0.0f, "      1", 0.0033333334f},
+        {kTempo, -3.0f, "      1", 0.0033333334f},
+        {kTempo, 0.0033333332f, "      1", 0.0033333334f},
+        {kTempo, 0.0033333334f, "      1", 0.0033333334f},
+        {kTempo, 0.5f, "    150", 0.5f},
+        {kTempo, 1.0f, "    300", 1.0f},
+        {kTempo, kNaN, "    300", 1.0f},  // ignored
+        {kEveryN, 0.0f, "      1", 0.0f},
+        {kEveryN, 1.0f / 31.0f, "      2", 1.0f / 31.0f},
+        {kEveryN, 0.5f, "     16", 0.5f},
+        {kEveryN, 1.0f, "     32", 1.0f},
+        {kEveryN, 9.0f, "     32", 1.0f},
+        {kCutoffHigh, 0.5f, "10000.00", 0.5f},
+        {kCutoffLow, 0.0f, "0.000000", 0.0f},
+        {kResonance, 1.0f, "100.0000", 1.0f},
+        {kResonance, 0.25f, "25.00000", 0.25f},
+        {kInputGain, 0.0f, "-12.0000", 0.0f},
+        {kInputGain, 1.0f, "12.00000", 1.0f},
+    });
 }
 
 // The period shows in the output: v = count / P on the first rise, and the

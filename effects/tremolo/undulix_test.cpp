@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
 
 using namespace plugtest;
 
@@ -24,16 +24,16 @@ enum Parameter : VstInt32 { kFreqNote, kOscWave, kTempoSync, kBarSync, kDepth, k
 constexpr float kSine = 0.0f, kSawtooth = 0.2f, kNiceSaw = 0.4f, kSquare = 0.6f, kNiceSquare = 0.75f,
                 kSampleAndHold = 0.9f;
 
-class Undulix : public ::testing::Test {
+class Undulix : public DeliverableTest {
 protected:
-    Library library{"UNDULIX"};
-    TestHost host;
+    Undulix() : DeliverableTest("UNDULIX") {}
+
     VstIntPtr tempoAnswer = 0;  // tempo x 10000
     VstTimeInfo timeInfo{};
     bool answerTimeInfo = false;
 
     void SetUp() override {
-        ASSERT_TRUE(library.loaded()) << library.error();
+        DeliverableTest::SetUp();
         host.answer = [this](VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
             switch (opcode) {
                 case audioMasterVersion: return 2400;
@@ -212,20 +212,10 @@ TEST_F(Undulix, HostValuesAreClampedAndNaNIsIgnored) {
 
 TEST_F(Undulix, DisplayTexts) {
     Effect effect(library, host);
-    const struct {
-        VstInt32 index;
-        float value;
-        const char* text;
-    } cases[] = {
-        {kFreqNote, 0.5f, "15.00000"}, {kFreqNote, 1.0f, "30.00000"},   {kTempoSync, 0.5f, "   On   "},
-        {kTempoSync, 0.49f, "   Off  "}, {kBarSync, 1.0f, "   On   "}, {kDepth, 1.0f, "100.0000"},
-        {kDepth, 0.0f, "0.000000"},    {kLevel, 1.0f, "0.000000"},    {kLevel, 0.0f, "-oo"},
-        {kResetTo, 0.25f, "0.250000"}, {kTremPan, 0.5f, "Auto-Pan"},  {kTremPan, 0.0f, "Tremolo "},
-    };
-    for (const auto& c : cases) {
-        effect.setParameter(c.index, c.value);
-        EXPECT_EQ(effect.parameterDisplay(c.index), c.text) << c.index << " at " << c.value;
-    }
+    expectDisplays(effect, {{kFreqNote, 0.5f, "15.00000"},  {kFreqNote, 1.0f, "30.00000"}, {kTempoSync, 0.5f, "   On   "},
+                            {kTempoSync, 0.49f, "   Off  "}, {kBarSync, 1.0f, "   On   "},  {kDepth, 1.0f, "100.0000"},
+                            {kDepth, 0.0f, "0.000000"},     {kLevel, 1.0f, "0.000000"},    {kLevel, 0.0f, "-oo"},
+                            {kResetTo, 0.25f, "0.250000"},  {kTremPan, 0.5f, "Auto-Pan"},  {kTremPan, 0.0f, "Tremolo "}});
     // In tempo mode the rate still shows as value x 30.
     effect.setParameter(kTempoSync, 1.0f);
     effect.setParameter(kFreqNote, 0.5f);

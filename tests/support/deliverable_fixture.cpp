@@ -1,0 +1,15 @@
+#include "tests/support/deliverable_fixture.h"
+
+namespace plugtest {
+
+void expectDisplays(Effect& effect, const std::vector<DisplayCase>& cases) {
+    for (const DisplayCase& c : cases) {
+        effect.setParameter(c.index, c.value);
+        EXPECT_EQ(effect.parameterDisplay(c.index), c.text) << "parameter " << c.index << " set to " << c.value;
+        if (c.readBack) {
+            EXPECT_EQ(effect.getParameter(c.index), *c.readBack) << "parameter " << c.index << " set to " << c.value;
+        }
+    }
+}
+
+}  // namespace plugtest

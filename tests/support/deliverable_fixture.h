@@ -1,0 +1,43 @@
+// What the tests of every deliverable share: the fixture that loads it, the
+// awkward float values hosts may send, and a table check of display texts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "tests/support/plugtest.h"
+
+namespace plugtest {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kLargest = std::numeric_limits<float>::max();
+
+// The fixture of one deliverable's tests: its library, loaded for each test,
+// and a scripted host. A test file derives one class naming the deliverable.
+class DeliverableTest : public ::testing::Test {
+protected:
+    explicit DeliverableTest(const char* deliverable) : library(deliverable) {}
+    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+
+    Library library;
+    TestHost host;
+};
+
+// A value the host sets and the display text it then reads; readBack, when
+// given, is what getParameter must return for it.
+struct DisplayCase {
+    VstInt32 index;
+    float value;
+    const char* text;
+    std::optional<float> readBack = std::nullopt;
+};
+
+// Sets each case's value on `effect` in turn and checks the display text the
+// dispatcher writes for it (and the value read back, where a case gives one).
+void expectDisplays(Effect& effect, const std::vector<DisplayCase>& cases);
+
+}  // namespace plugtest
