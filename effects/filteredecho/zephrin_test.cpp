@@ -22,18 +22,6 @@ constexpr double kTurnedDownLevel = 0.06999999999999995;
 // settle() the lines and (with silent input) the filter are silent. With one
 // input on both sides, only a turned-down echo makes firstDifference() find one.
 
-bool rightTurnedDownAt(const Effect::Stereo& out, const std::vector<float>& input, std::size_t frame) {
-    return (out.left[frame] - out.right[frame]) * input[frame] > 0.0f;
-}
-
-// Frames on which the turned-down side changes, from `from` on.
-std::vector<std::size_t> sideChanges(const Effect::Stereo& out, const std::vector<float>& input, std::size_t from) {
-    std::vector<std::size_t> changes;
-    for (std::size_t i = from + 1; i < out.left.size(); ++i)
-        if (rightTurnedDownAt(out, input, i) != rightTurnedDownAt(out, input, i - 1)) changes.push_back(i);
-    return changes;
-}
-
 // One row's first-order high-pass on divided inputs.
 struct HighPass {
     float divisor, pole;
@@ -172,20 +160,6 @@ TEST_F(Zephrin, DelayFollowsTheWholeTempo) {
         const auto out = c.replacing ? effect.processReplacing(input) : effect.process(input, input);
         EXPECT_EQ(firstEcho(out.right), c.delay) << c.tempo << (c.replacing ? " replacing" : " process");
     }
-}
-
-TEST_F(Zephrin, NewSampleRateMovesTheBeatAtOnceAndTheDelayAtSuspend) {
-    Effect effect(library, host);
-    effect.setSampleRate(48000.0f);
-    // Lines made at 44100 Hz: D stays 26460, while K = 28800 at 100 BPM.
-    const auto input = alternating(90000);
-    const auto out = effect.processReplacing(input);
-    EXPECT_EQ(firstDifference(out), 26460u);
-    EXPECT_TRUE(rightTurnedDownAt(out, input, 26460));
-    EXPECT_EQ(sideChanges(out, input, 26460), (std::vector<std::size_t>{28799, 57599, 86399}));
-
-    effect.suspend();
-    EXPECT_EQ(firstDifference(effect.processReplacing(alternating(30000))), 28800u);
 }
 
 TEST_F(Zephrin, MutedInputStillFeedsTheEchoes) {

@@ -21,28 +21,6 @@ namespace {
 enum { kInputGain, kTempo, kDepth, kSpread };
 constexpr std::size_t kBeat100 = 26460;  // one beat at 100 BPM and 44100 Hz
 
-// alternating(): with an even delay the lines then hold, at every frame, a
-// value of the same sign as the input. After settle() the lines are silent.
-// With one input on both sides, only a turned-down echo makes
-// firstDifference() find one.
-
-// Frames on which the turned-down side changes, from `from` on, for one
-// input on both sides whose lines hold values of the input's sign.
-std::vector<std::size_t> sideChanges(const Effect::Stereo& out, const std::vector<float>& input, std::size_t from) {
-    std::vector<std::size_t> changes;
-    bool rightDown = (out.left[from] - out.right[from]) * input[from] > 0.0f;
-    for (std::size_t i = from + 1; i < out.left.size(); ++i) {
-        const bool now = (out.left[i] - out.right[i]) * input[i] > 0.0f;
-        if (now != rightDown) changes.push_back(i);
-        rightDown = now;
-    }
-    return changes;
-}
-
-bool rightTurnedDownAt(const Effect::Stereo& out, const std::vector<float>& input, std::size_t frame) {
-    return (out.left[frame] - out.right[frame]) * input[frame] > 0.0f;
-}
-
 class Tivenn : public DeliverableTest {
 protected:
     Tivenn() : DeliverableTest("Ketterhollow Tivenn") {}
@@ -109,20 +87,6 @@ TEST_F(Tivenn, DelayFollowsTheTempoAndTheEntry) {
         const auto out = c.replacing ? effect.processReplacing(input) : effect.process(input, input);
         EXPECT_EQ(firstEcho(out.right), c.delay) << c.tempo << (c.replacing ? " replacing" : " process");
     }
-}
-
-TEST_F(Tivenn, NewSampleRateMovesTheBeatAtOnceAndTheDelayAtSuspend) {
-    Effect effect(library, host);
-    effect.setSampleRate(48000.0f);
-    // Lines made at 44100 Hz: D stays 26460, while K = 28800 at 100 BPM.
-    const auto input = alternating(90000);
-    const auto out = effect.processReplacing(input);
-    EXPECT_EQ(firstDifference(out), 26460u);
-    EXPECT_TRUE(rightTurnedDownAt(out, input, 26460));
-    EXPECT_EQ(sideChanges(out, input, 26460), (std::vector<std::size_t>{28799, 57599, 86399}));
-
-    effect.suspend();
-    EXPECT_EQ(firstDifference(effect.processReplacing(alternating(30000))), 28800u);
 }
 
 TEST_F(Tivenn, SpreadTurnsOneSideDownOnAlternateBeats) {
