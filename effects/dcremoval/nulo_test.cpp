@@ -17,11 +17,8 @@ protected:
 
 TEST_F(Nulo, Identity) {
     Effect effect(library, host);
-    ASSERT_TRUE(effect);
-    expectIdentity(effect, "KHNU", 1);
     EXPECT_EQ(effect->initialDelay, 0);
-    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"}});
-    EXPECT_EQ(effect.programName(), "default");
+    expectKetterhollowIdentity(effect, "KHNU", {{"Input Gain", "dB", 0.5f, "0.000000"}});
 }
 
 TEST_F(Nulo, DisplayShowsTheTargetAtOnce) {

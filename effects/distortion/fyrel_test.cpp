@@ -55,13 +55,10 @@ protected:
 
 TEST_F(Fyrel, Identity) {
     Effect effect(library, host);
-    ASSERT_TRUE(effect);
-    expectIdentity(effect, "KHFY", 4);
-    EXPECT_EQ(effect.programName(), "default");
-    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"},
-                                  {"Type", " ", 0.0f, "Squelch"},
-                                  {"Blast", "%", 0.5f, "50.00000"},
-                                  {"Zeta", "mPu", 0.0f, "0.000000"}});
+    expectKetterhollowIdentity(effect, "KHFY", {{"Input Gain", "dB", 0.5f, "0.000000"},
+                                                {"Type", " ", 0.0f, "Squelch"},
+                                                {"Blast", "%", 0.5f, "50.00000"},
+                                                {"Zeta", "mPu", 0.0f, "0.000000"}});
 }
 
 TEST_F(Fyrel, DisplayTexts) {

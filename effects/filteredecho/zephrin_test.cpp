@@ -41,13 +41,10 @@ protected:
 
 TEST_F(Zephrin, Identity) {
     Effect effect(library, host);
-    ASSERT_TRUE(effect);
-    expectIdentity(effect, "KHZE", 4);
-    EXPECT_EQ(effect.programName(), "default");
-    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"},
-                                  {"Tempo", "BPM", 0.33333334f, "    100"},
-                                  {"Cutoff", "Hz", 0.05f, "1000.000"},
-                                  {"Feedback", "%", 0.25f, "25.00000"}});
+    expectKetterhollowIdentity(effect, "KHZE", {{"Input Gain", "dB", 0.5f, "0.000000"},
+                                                {"Tempo", "BPM", 0.33333334f, "    100"},
+                                                {"Cutoff", "Hz", 0.05f, "1000.000"},
+                                                {"Feedback", "%", 0.25f, "25.00000"}});
 }
 
 TEST_F(Zephrin, DisplaysShowTheTarget) {

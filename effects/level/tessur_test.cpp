@@ -31,10 +31,8 @@ protected:
 
 TEST_F(Tessur, Identity) {
     Effect effect(library, host);
-    ASSERT_TRUE(effect);
-    expectIdentity(effect, "KHTE", 2);
-    EXPECT_EQ(effect.programName(), "default");
-    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"}, {"Ceiling", "dB", 1.0f, "0.000000"}});
+    expectKetterhollowIdentity(effect, "KHTE",
+                               {{"Input Gain", "dB", 0.5f, "0.000000"}, {"Ceiling", "dB", 1.0f, "0.000000"}});
     effect.setParameter(1, 0.0f);
     EXPECT_EQ(effect.parameterDisplay(1), "  -oo   ");
 }

@@ -21,11 +21,9 @@ protected:
 
 TEST_F(Kerbo, Identity) {
     Effect effect(library, host);
-    ASSERT_TRUE(effect);
-    expectIdentity(effect, "KHKE", 2);
     EXPECT_EQ(effect->initialDelay, 0);
-    EXPECT_EQ(effect.programName(), "default");
-    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"}, {"Limit", "dB", 1.0f, "0.000000"}});
+    expectKetterhollowIdentity(effect, "KHKE",
+                               {{"Input Gain", "dB", 0.5f, "0.000000"}, {"Limit", "dB", 1.0f, "0.000000"}});
 }
 
 TEST_F(Kerbo, DisplayTexts) {

@@ -220,14 +220,11 @@ protected:
 
 TEST_F(Quorim, Identity) {
     Effect effect(library, host);
-    ASSERT_TRUE(effect);
-    expectIdentity(effect, "KHQU", 4);
-    EXPECT_EQ(effect.programName(), "default");
     // "Model" has an empty label, not an untouched one.
-    expectParameterTable(effect, {{"Dry Level", "dB", 0.4375f, "-3.00000"},
-                                  {"Depth", "%", 0.5f, "50.00000"},
-                                  {"Brightness", "%", 0.5f, "50.00000"},
-                                  {"Model", "", 0.0f, "Classic"}});
+    expectKetterhollowIdentity(effect, "KHQU", {{"Dry Level", "dB", 0.4375f, "-3.00000"},
+                                                {"Depth", "%", 0.5f, "50.00000"},
+                                                {"Brightness", "%", 0.5f, "50.00000"},
+                                                {"Model", "", 0.0f, "Classic"}});
     for (VstInt32 i : {-1, 4, 1000}) {
         expectIndexIgnored(effect, i);
         effect.setParameter(i, 0.7f);

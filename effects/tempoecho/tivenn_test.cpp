@@ -28,13 +28,10 @@ protected:
 
 TEST_F(Tivenn, Identity) {
     Effect effect(library, host);
-    ASSERT_TRUE(effect);
-    expectIdentity(effect, "KHTV", 4);
-    EXPECT_EQ(effect.programName(), "default");
-    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"},
-                                  {"Tempo", "BPM", 0.33333334f, "    100"},
-                                  {"Depth", "%", 0.25f, "25.00000"},
-                                  {"Spread", "%", 0.25f, "25.00000"}});
+    expectKetterhollowIdentity(effect, "KHTV", {{"Input Gain", "dB", 0.5f, "0.000000"},
+                                                {"Tempo", "BPM", 0.33333334f, "    100"},
+                                                {"Depth", "%", 0.25f, "25.00000"},
+                                                {"Spread", "%", 0.25f, "25.00000"}});
 }
 
 TEST_F(Tivenn, DisplaysShowTheTarget) {

@@ -96,15 +96,12 @@ protected:
 
 TEST_F(Plenathrix, IdentityNamesAndInitialTexts) {
     Effect effect(library, host);
-    ASSERT_TRUE(effect);
-    expectIdentity(effect, "KHPL", 6);
-    EXPECT_EQ(effect.programName(), "default");
-    expectParameterTable(effect, {{"Input Gain", "dB", 0.5f, "0.000000"},
-                                  {"Tempo", "BPM", 0.33333334f, "    100"},
-                                  {"Every n", "Beats", 0.0f, "      1"},
-                                  {"Cutoff (Hi)", "Hz", 1.0f, "20000.00"},
-                                  {"Cutoff (Lo)", "Hz", 0.05f, "1000.000"},
-                                  {"Resonance", "%", 0.0f, "0.000000"}});
+    expectKetterhollowIdentity(effect, "KHPL", {{"Input Gain", "dB", 0.5f, "0.000000"},
+                                                {"Tempo", "BPM", 0.33333334f, "    100"},
+                                                {"Every n", "Beats", 0.0f, "      1"},
+                                                {"Cutoff (Hi)", "Hz", 1.0f, "20000.00"},
+                                                {"Cutoff (Lo)", "Hz", 0.05f, "1000.000"},
+                                                {"Resonance", "%", 0.0f, "0.000000"}});
 }
 
 TEST_F(Plenathrix, DisplaysAndReadBackOfSetValues) {

@@ -212,10 +212,18 @@ TEST_F(Undulix, HostValuesAreClampedAndNaNIsIgnored) {
 
 TEST_F(Undulix, DisplayTexts) {
     Effect effect(library, host);
-    expectDisplays(effect, {{kFreqNote, 0.5f, "15.00000"},  {kFreqNote, 1.0f, "30.00000"}, {kTempoSync, 0.5f, "   On   "},
-                            {kTempoSync, 0.49f, "   Off  "}, {kBarSync, 1.0f, "   On   "},  {kDepth, 1.0f, "100.0000"},
-                            {kDepth, 0.0f, "0.000000"},     {kLevel, 1.0f, "0.000000"},    {kLevel, 0.0f, "-oo"},
-                            {kResetTo, 0.25f, "0.250000"},  {kTremPan, 0.5f, "Auto-Pan"},  {kTremPan, 0.0f, "Tremolo "}});
+    expectDisplays(effect, {{kFreqNote, 0.5f, "15.00000"},
+                            {kFreqNote, 1.0f, "30.00000"},
+                            {kTempoSync, 0.5f, "   On   "},
+                            {kTempoSync, 0.49f, "   Off  "},
+                            {kBarSync, 1.0f, "   On   "},
+                            {kDepth, 1.0f, "100.0000"},
+                            {kDepth, 0.0f, "0.000000"},
+                            {kLevel, 1.0f, "0.000000"},
+                            {kLevel, 0.0f, "-oo"},
+                            {kResetTo, 0.25f, "0.250000"},
+                            {kTremPan, 0.5f, "Auto-Pan"},
+                            {kTremPan, 0.0f, "Tremolo "}});
     // In tempo mode the rate still shows as value x 30.
     effect.setParameter(kTempoSync, 1.0f);
     effect.setParameter(kFreqNote, 0.5f);

@@ -2,6 +2,13 @@
 
 namespace plugtest {
 
+void expectKetterhollowIdentity(Effect& effect, const char* uniqueId, const std::vector<ParameterRow>& rows) {
+    ASSERT_TRUE(effect);
+    expectIdentity(effect, uniqueId, static_cast<VstInt32>(rows.size()));
+    EXPECT_EQ(effect.programName(), "default");
+    expectParameterTable(effect, rows);
+}
+
 void expectDisplays(Effect& effect, const std::vector<DisplayCase>& cases) {
     for (const DisplayCase& c : cases) {
         effect.setParameter(c.index, c.value);

@@ -27,6 +27,10 @@ protected:
     TestHost host;
 };
 
+// What every Ketterhollow effect shows: its unique ID, two inputs and two
+// outputs, one program named "default", and its parameter table.
+void expectKetterhollowIdentity(Effect& effect, const char* uniqueId, const std::vector<ParameterRow>& rows);
+
 // A value the host sets and the display text it then reads; readBack, when
 // given, is what getParameter must return for it.
 struct DisplayCase {
