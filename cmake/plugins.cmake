@@ -1,7 +1,13 @@
 # add_plugin(<target> DELIVERABLE "<file name>" SOURCES ... [LIBRARIES ...] [TEST_ONLY])
 # Builds one VST 2 plug-in: the frame compiled into it, only the entry points
-# exported, named "<file name>.so" in the common plug-in folder. TEST_ONLY
-# plug-ins go to their own folder and are never installed.
+# exported, named "<file name>.so" (".dll" on Windows) in the common plug-in
+# folder. TEST_ONLY plug-ins go to their own folder and are never installed.
+if(WIN32)
+  set(SUITE_PLUGIN_SUFFIX ".dll")
+else()
+  set(SUITE_PLUGIN_SUFFIX ".so")
+endif()
+
 function(add_plugin target)
   cmake_parse_arguments(ARG "TEST_ONLY" "DELIVERABLE" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
   if(ARG_TEST_ONLY)
@@ -16,13 +22,23 @@ function(add_plugin target)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     OUTPUT_NAME "${ARG_DELIVERABLE}"
-    SUFFIX ".so"
+    SUFFIX "${SUITE_PLUGIN_SUFFIX}"
     LIBRARY_OUTPUT_DIRECTORY ${output_dir}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${target} PRIVATE
-    "-Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map"
-    "-Wl,--no-undefined")
+  if(WIN32)
+    # DllMain hands over the module handle; the .def file exports "main"
+    # and, being present, stops the linker from exporting everything else.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/frame/platform/dll_main_windows.cpp
+      ${PROJECT_SOURCE_DIR}/frame/exports.def)
+    # The static runtime brings its debug sections; shipped DLLs drop them.
+    target_link_options(${target} PRIVATE "-Wl,--no-undefined" "$<$<CONFIG:Release>:-s>")
+  else()
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/frame/platform/module_handle_linux.cpp)
+    target_link_options(${target} PRIVATE
+      "-Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map"
+      "-Wl,--no-undefined")
+  endif()
   target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
   if(NOT ARG_TEST_ONLY)
     set_property(GLOBAL APPEND PROPERTY SUITE_PLUGINS ${target})
@@ -38,9 +54,15 @@ function(add_suite_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE SUITE_PLUGIN_DIR="${SUITE_PLUGIN_DIR}"
-    SUITE_TEST_PLUGIN_DIR="${SUITE_TEST_PLUGIN_DIR}")
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60
-    DISCOVERY_MODE PRE_TEST)
+    SUITE_TEST_PLUGIN_DIR="${SUITE_TEST_PLUGIN_DIR}" SUITE_PLUGIN_SUFFIX="${SUITE_PLUGIN_SUFFIX}")
+  if(CMAKE_CROSSCOMPILING)
+    # Under an emulator each start costs a second: one test per binary.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60
+      DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()
 
 if(NOT SUITE_VST_INSTALL_DIR)

@@ -1,6 +1,5 @@
-// The library's entry points. Only these two symbols leave the library.
-#include <dlfcn.h>
-
+// The library's entry points. Only these leave the library: "main" and
+// "VSTPluginMain" on Linux, "main" alone on Windows (through exports.def).
 #include <new>
 
 #include "frame/effect_base.h"
@@ -20,23 +19,11 @@ AEffect* createEffect(audioMasterCallback host) {
     return effect->getRecord();
 }
 
-// Stands in for the module handle a Windows loader hands over: runs when the
-// library is loaded, before any host can call main.
-__attribute__((constructor)) void storeModuleHandle() {
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&storeModuleHandle), &info) != 0 && info.dli_fname != nullptr) {
-        // RTLD_NOLOAD takes no new reference worth keeping; drop it at once.
-        void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-        if (handle != nullptr) dlclose(handle);
-        moduleHandle = handle;
-    }
-}
-
 }  // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
+__attribute__((visibility("default"))) AEffect* VSTCALLBACK VSTPluginMain(audioMasterCallback host) {
     try {
         return createEffect(host);
     } catch (...) {
@@ -46,7 +33,7 @@ __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallbac
 
 // Hosts that predate VSTPluginMain look for "main"; C++ reserves the name,
 // so the symbol is given by its assembler name.
-__attribute__((visibility("default"))) AEffect* pluginMainEntry(audioMasterCallback host) __asm__("main");
-AEffect* pluginMainEntry(audioMasterCallback host) { return VSTPluginMain(host); }
+__attribute__((visibility("default"))) AEffect* VSTCALLBACK pluginMainEntry(audioMasterCallback host) __asm__("main");
+AEffect* VSTCALLBACK pluginMainEntry(audioMasterCallback host) { return VSTPluginMain(host); }
 
 }  // extern "C"

@@ -10,7 +10,7 @@ inline std::vector<std::string> shippedPlugins() {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(SUITE_PLUGIN_DIR, error))
-        if (entry.path().extension() == ".so") names.push_back(entry.path().stem().string());
+        if (entry.path().extension() == SUITE_PLUGIN_SUFFIX) names.push_back(entry.path().stem().string());
     std::sort(names.begin(), names.end());
     return names;
 }

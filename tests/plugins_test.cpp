@@ -15,7 +15,12 @@ namespace {
 class EveryPlugin : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EveryPlugin, ExportsOnlyItsEntryPoints) {
-    EXPECT_EQ(exportedSymbols(pluginPath(GetParam())), (std::vector<std::string>{"VSTPluginMain", "main"}));
+#ifdef _WIN32
+    const std::vector<std::string> entryPoints{"main"};
+#else
+    const std::vector<std::string> entryPoints{"VSTPluginMain", "main"};
+#endif
+    EXPECT_EQ(exportedSymbols(pluginPath(GetParam())), entryPoints);
 }
 
 TEST_P(EveryPlugin, TwoInstancesAreIndependentAndAlike) {

@@ -1,5 +1,7 @@
 #include "tests/support/plugtest.h"
 
+#include "tests/support/platform/exported_names.h"
+
 #include "hostkit/guarded_memory.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +40,12 @@ VstIntPtr TestHost::handle(VstInt32 opcode, VstInt32 index, VstIntPtr value, voi
 }
 
 std::string pluginPath(const std::string& deliverable) {
-    const std::string shipped = std::string(SUITE_PLUGIN_DIR) + "/" + deliverable + ".so";
+    const std::string shipped = std::string(SUITE_PLUGIN_DIR) + "/" + deliverable + SUITE_PLUGIN_SUFFIX;
     if (FILE* file = std::fopen(shipped.c_str(), "rb")) {
         std::fclose(file);
         return shipped;
     }
-    return std::string(SUITE_TEST_PLUGIN_DIR) + "/" + deliverable + ".so";
+    return std::string(SUITE_TEST_PLUGIN_DIR) + "/" + deliverable + SUITE_PLUGIN_SUFFIX;
 }
 
 AEffect* Library::create(TestHost& host) const { return hostkit::createEffect(entry(), host); }
@@ -207,17 +209,7 @@ void expectIndexIgnored(Effect& effect, VstInt32 index) {
 }
 
 std::vector<std::string> exportedSymbols(const std::string& path) {
-    std::vector<std::string> names;
-    const std::string command = "nm -D --defined-only '" + path + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return names;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        if (fields >> address >> type >> name) names.push_back(name);
-    }
-    pclose(pipe);
+    std::vector<std::string> names = platform::exportedNames(path);
     std::sort(names.begin(), names.end());
     return names;
 }

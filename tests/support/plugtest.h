@@ -178,8 +178,8 @@ void expectParameterTable(Effect& effect, const std::vector<ParameterRow>& rows)
 // display buffers untouched and reads as 0.
 void expectIndexIgnored(Effect& effect, VstInt32 index);
 
-// Defined dynamic symbols exported by a shared library (from its ELF dynamic
-// symbol table), sorted.
+// The names a shared library exports (its ELF dynamic symbols, or its PE
+// export table), sorted.
 std::vector<std::string> exportedSymbols(const std::string& path);
 
 }  // namespace plugtest
