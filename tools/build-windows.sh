@@ -36,5 +36,12 @@ done
 echo "Windows plug-ins in $build/plugins/"
 
 if [ "${1:-}" = "--test" ]; then
+  # One wineserver for the whole run: tests start while a server left by the
+  # previous test may be shutting down, and a client reaching it then fails.
+  export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+  wineserver -p 2>/dev/null || true  # one already running will do
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 fi
