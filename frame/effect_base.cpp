@@ -7,7 +7,7 @@
 #include "frame/text_field.h"
 
 void* moduleHandle = nullptr;
-thread_local bool outOfMemory = false;
+SUITE_STATIC_TLS thread_local bool outOfMemory = false;
 
 namespace {
 

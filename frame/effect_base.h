@@ -14,7 +14,15 @@ extern void* moduleHandle;   // the library's own handle, for its resources
 // Set by a constructor that could not allocate a part. It speaks of one
 // construction only: main clears it before constructing, and each thread has
 // its own, so one failure never fails later instances or another thread's.
-extern thread_local bool outOfMemory;
+// Static rather than dynamic thread-local storage: hosts built with
+// LeakSanitizer crash at exit while scanning a loaded plug-in's dynamic TLS
+// block; one byte fits the loader's static reserve.
+#if defined(__ELF__)
+#define SUITE_STATIC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define SUITE_STATIC_TLS
+#endif
+extern SUITE_STATIC_TLS thread_local bool outOfMemory;
 
 class EffectBase {
 public:
