@@ -19,17 +19,7 @@ repeats="${REPEATS:-15}"
 [ -x "$plughost" ] || { echo "bench-peers: no plughost in $build; build a Release tree first" >&2; exit 1; }
 
 peers=(dpf-plugins-vst lsp-plugins-vst)
-missing=()
-for package in "${peers[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$(dirname "$0")/install-deps.sh" "${peers[@]}"
 
 yardstick=/usr/lib/vst/3BandEQ-vst.so
 peer_plugins=(

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tools and the tests need.
+# Installs the Debian packages the build, the tools and the tests need, or,
+# given package names, just those (the scripts with needs of their own).
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,8 @@ packages=(
   libfreetype-dev libfontconfig-dev libpng-dev fonts-liberation2 fonts-dejavu-core
   python3-pil
 )
+
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

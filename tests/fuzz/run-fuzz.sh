@@ -20,17 +20,7 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 # clang, libFuzzer and the sanitizer runtimes, and llvm-symbolizer for
 # readable stacks.
 packages=(clang libclang-rt-14-dev llvm)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+tools/install-deps.sh "${packages[@]}"
 
 started=$(date +%s)
 # The fuzz preset of CMakePresets.json, in the folder asked for.
