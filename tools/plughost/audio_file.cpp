@@ -29,17 +29,29 @@ extern "C" void removePendingAndExit(int signalNumber) {
     std::raise(signalNumber);
 }
 
+// Signals that end a render; one ignored when plughost started (nohup, a
+// background job) stays ignored.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void watchForInterruption(const std::string& temporary) {
     if (temporary.size() + 1 > sizeof pendingTemporary) return;
     pendingSet = 0;
     std::memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
     pendingSet = 1;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, removePendingAndExit);
+    for (int signalNumber : kEndingSignals) {
+        struct sigaction now {};
+        if (sigaction(signalNumber, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+        std::signal(signalNumber, removePendingAndExit);
+    }
 }
 
 void stopWatching() {
     pendingSet = 0;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, SIG_DFL);
+    for (int signalNumber : kEndingSignals) {
+        struct sigaction now {};
+        if (sigaction(signalNumber, nullptr, &now) == 0 && now.sa_handler == removePendingAndExit)
+            std::signal(signalNumber, SIG_DFL);
+    }
 }
 
 mode_t newFileMode() {
@@ -49,6 +61,11 @@ mode_t newFileMode() {
 }
 
 }  // namespace
+
+void removeUnfinishedOutput() {
+    if (pendingSet) unlink(pendingTemporary);
+    pendingSet = 0;
+}
 
 AudioReader::AudioReader(const std::string& path, bool zeroNonFinite) : path(path), zeroNonFinite(zeroNonFinite) {
     std::error_code error;
@@ -155,8 +172,31 @@ AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, in
     if (!fs::is_directory(folder, error))
         throw Failure("cannot write output file " + inQuotes(path) + ": folder " + inQuotes(folder.string()) +
                       " does not exist");
+    // A symbolic link stays: the file it points to is the one replaced.
+    fs::path destination = target;
+    if (fs::is_symlink(fs::symlink_status(target, error))) destination = fs::weakly_canonical(target, error);
+    if (error) throw Failure("cannot write output file " + inQuotes(path) + ": " + error.message());
+    const fs::file_status existing = fs::status(destination, error);
+    if (fs::exists(existing)) {
+        if (!fs::is_regular_file(existing))
+            throw Failure("output file " + inQuotes(path) + " is not a regular file (a device, pipe or socket)");
+        // By its mode bits, not access(): root may write anything.
+        if ((existing.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
+            fs::perms::none)
+            throw Failure("output file " + inQuotes(path) + " is read-only");
+    }
+    finalPath = destination.string();
+    const fs::path finalFolder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    const std::string leftoverStart = "." + destination.filename().string() + ".partial-";
+    // What a killed render of this output left behind.
+    for (const auto& entry : fs::directory_iterator(finalFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == leftoverStart.size() + 6 && name.compare(0, leftoverStart.size(), leftoverStart) == 0 &&
+            entry.is_regular_file(error))
+            fs::remove(entry.path(), error);
+    }
 
-    std::string pattern = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+    std::string pattern = (finalFolder / (leftoverStart + "XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int descriptor = mkstemp(name.data());
@@ -224,7 +264,7 @@ void AudioWriter::commit() {
     const int closeResult = sf_close(file);
     file = nullptr;
     if (closeResult != 0) throw Failure("cannot finish output file " + inQuotes(path) + ": " + sf_error_number(closeResult));
-    if (std::rename(temporaryPath.c_str(), path.c_str()) != 0)
+    if (std::rename(temporaryPath.c_str(), finalPath.c_str()) != 0)
         throw Failure("cannot write output file " + inQuotes(path) + ": " + std::strerror(errno));
     temporaryPath.clear();
     committed = true;

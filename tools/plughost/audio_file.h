@@ -41,6 +41,10 @@ enum class SampleFormat { automatic, float32, pcm16, pcm24 };
 // "float", "16", "24" or "" (automatic); throws UsageError otherwise.
 SampleFormat parseSampleFormat(const std::string& text);
 
+// Removes the temporary file of an output being written, if any: for an end
+// of the process that did not come through the writer.
+void removeUnfinishedOutput();
+
 // The libsndfile format for a file name's extension (.wav, .aif/.aiff,
 // .flac, .ogg) and a sample format. Automatic is 32-bit float where the
 // container holds it (WAV, AIFF) and 24-bit for FLAC. Throws UsageError for
@@ -52,10 +56,13 @@ constexpr uint64_t kClassicSizeLimitBytes = 0xFFFFFFFFu;
 
 class AudioWriter {
 public:
-    // Opens a temporary file beside path. Throws Failure naming path when
-    // its folder cannot be written. A WAV that may pass sizeLimitBytes
-    // (largestFrames is the most it can be given) is written as RF64; a file
-    // that would pass it otherwise is refused before it does.
+    // Opens a temporary file beside path (beside the file it links to, for a
+    // symbolic link), first removing what a killed render of it left there.
+    // Throws Failure naming path when its folder cannot be written, or when
+    // it is a device or other non-regular file, or read-only. A WAV that may
+    // pass sizeLimitBytes (largestFrames is the most it can be given) is
+    // written as RF64; a file that would pass it otherwise is refused before
+    // it does.
     AudioWriter(const std::string& path, int format, int sampleRate, int channels, int64_t largestFrames,
                 uint64_t sizeLimitBytes = kClassicSizeLimitBytes);
     // A writer destroyed before commit removes its temporary file.
@@ -78,6 +85,7 @@ private:
     static constexpr uint64_t kHeaderAllowanceBytes = 4096;
 
     std::string path;
+    std::string finalPath;  // path, or the file it links to
     int format;
     uint64_t bytesPerFrame;
     uint64_t sizeLimitBytes;

@@ -18,6 +18,7 @@
 #include "plugin_output.h"
 #include "plugin_search.h"
 #include "renderer.h"
+#include "scan.h"
 
 namespace plughost {
 
@@ -137,8 +138,10 @@ int runBench(const BenchOptions& options) {
     };
     for (const auto& name : options.plugins) {
         const PluginOutputToStderr keepJsonClean(options.json);
+        const std::string path = resolvePlugin(name);
+        loadInChildFirst(path);
         Host host;
-        Plugin plugin(resolvePlugin(name), host);
+        Plugin plugin(path, host);
         RenderSettings settings;
         settings.sampleRate = options.sampleRate;
         settings.blockSize = options.blockSize;

@@ -7,12 +7,14 @@
 #include "plugin_output.h"
 #include "plugin_report.h"
 #include "plugin_search.h"
+#include "scan.h"
 
 namespace plughost {
 
 namespace {
 
 PluginReport reportOn(const std::string& path) {
+    loadInChildFirst(path);
     Host host;
     Plugin plugin(path, host);
     // Display texts may depend on the rate, so the plug-in gets a usual one.

@@ -1,6 +1,7 @@
 // plughost render: an audio file through a plug-in into a new stereo file.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "preset.h"
 #include "progress.h"
 #include "renderer.h"
+#include "scan.h"
 #include "text.h"
 
 namespace plughost {
@@ -217,6 +219,9 @@ int runRender(const RenderOptions& options) {
     RenderPlan plan = planRender(options);
     const std::string pluginPath = resolvePlugin(options.plugin);
     AudioReader reader(options.input, options.zeroNonFinite);
+    std::error_code sameError;
+    if (std::filesystem::equivalent(options.input, options.output, sameError))
+        throw Failure("output file " + inQuotes(options.output) + " is the input file");
     if (!options.midiFile.empty())
         for (const auto& message : readMidiFile(options.midiFile)) plan.midi.push_back(message);
     if (reader.channels() > 2)
@@ -224,6 +229,7 @@ int runRender(const RenderOptions& options) {
                                 " channels; only the first two are used");
 
     const double sampleRate = options.sampleRate.value_or(reader.sampleRate());
+    loadInChildFirst(pluginPath);
     Host host;
     host.setTransport(Transport(options.tempo.value_or(120.0), plan.signature));
     Plugin plugin(pluginPath, host);

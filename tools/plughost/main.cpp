@@ -2,10 +2,14 @@
 // command lives in its own file.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "audio_file.h"
 #include "commands.h"
 #include "errors.h"
 
@@ -22,9 +26,36 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
+// An exit that plughost did not decide (a plug-in calling exit, even with
+// status 0) must not pass for success. Children started to contain a
+// plug-in end as they will: their parent reads how.
+pid_t mainProcess = 0;
+bool endDecided = false;
+
+void refuseUndecidedExit() {
+    if (endDecided || getpid() != mainProcess) return;
+    removeUnfinishedOutput();
+    std::fflush(stdout);
+    std::fprintf(stderr, "plughost: a plug-in ended the process before plughost was done\n");
+    std::fflush(stderr);
+    _exit(1);
+}
+
+int run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    mainProcess = getpid();
+    std::atexit(refuseUndecidedExit);
+    const int status = run(argc, argv);
+    endDecided = true;
+    return status;
+}
+
+namespace {
+
+int run(int argc, char** argv) {
     CLI::App app{"plughost: renders audio files through VST 2 plug-ins, shows what a plug-in offers, lists the\n"
                  "plug-ins installed, measures how fast they run and validates them.",
                  "plughost"};
@@ -77,7 +108,8 @@ int main(int argc, char** argv) {
     renderCommand->add_option("--tail", render.tail,
                               "Seconds of silence after the input, or auto: until the output stays below -90 dBFS "
                               "for a second (30 s at most)");
-    renderCommand->add_option("--format", render.format, "Output samples: float, 16 or 24 (default float; FLAC 24)");
+    renderCommand->add_option("--format", render.format, "Output samples: float, 16 or 24 (default float; FLAC 24)")
+        ->check([](const std::string& text) { return text.empty() ? "is empty; use float, 16 or 24" : ""; });
     renderCommand->add_option("--tempo", renderTempo, "Tempo of the transport in BPM (default 120)");
     renderCommand->add_option("--time-signature", render.timeSignature, "Time signature N/D (default 4/4)");
     renderCommand
@@ -189,3 +221,5 @@ int main(int argc, char** argv) {
         return fail(1, error.what());
     }
 }
+
+}  // namespace

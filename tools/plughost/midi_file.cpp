@@ -189,7 +189,10 @@ std::vector<TimedMidiMessage> parseMidiFile(const std::vector<uint8_t>& bytes, c
 
 std::vector<TimedMidiMessage> readMidiFile(const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) throw Failure("MIDI file " + inQuotes(path) + " does not exist");
+    const auto status = std::filesystem::status(path, error);
+    if (std::filesystem::is_directory(status)) throw Failure("MIDI file " + inQuotes(path) + " is a folder");
+    if (!std::filesystem::exists(status)) throw Failure("MIDI file " + inQuotes(path) + " does not exist");
+    if (!std::filesystem::is_regular_file(status)) throw Failure("MIDI file " + inQuotes(path) + " is not a regular file");
     std::ifstream file(path, std::ios::binary);
     if (!file) throw Failure("cannot read MIDI file " + inQuotes(path));
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -1,6 +1,7 @@
 #include "scan.h"
 
 #include "child_process.h"
+#include "errors.h"
 #include "host.h"
 #include "plugin.h"
 #include "text.h"
@@ -55,6 +56,11 @@ ScanResult scanInChild(const std::string& path, double timeoutSeconds) {
     result.ok = true;
     result.report = reportFromJson(json);
     return result;
+}
+
+void loadInChildFirst(const std::string& path, double timeoutSeconds) {
+    const ScanResult scan = scanInChild(path, timeoutSeconds);
+    if (!scan.ok) throw Failure(scan.problem);
 }
 
 }  // namespace plughost

@@ -17,4 +17,9 @@ struct ScanResult {
 
 ScanResult scanInChild(const std::string& path, double timeoutSeconds);
 
+// Loads the plug-in once in a child first and throws Failure with what went
+// wrong there (a crash, a hang, an exit, or the usual load errors), so that
+// a command loading it in its own process meets no such surprise.
+void loadInChildFirst(const std::string& path, double timeoutSeconds = 10.0);
+
 }  // namespace plughost

@@ -72,6 +72,8 @@ TEST(List, SurvivesPluginsThatCrashHangOrRefuse) {
     EXPECT_NE(lineOf("Broken crash.so").find("crashed"), std::string::npos) << run.out;
     EXPECT_NE(lineOf("Broken hang.so").find("did not finish loading within 2 s"), std::string::npos) << run.out;
     EXPECT_NE(lineOf("Broken null.so").find("returned null"), std::string::npos) << run.out;
+    EXPECT_NE(lineOf("Broken exit.so").find("ended its process while loading (exit status 0)"), std::string::npos)
+        << run.out;
     EXPECT_NE(lineOf("Broken no entry.so").find("no entry point"), std::string::npos) << run.out;
     EXPECT_NE(lineOf("garbage.so").find("cannot load plug-in"), std::string::npos) << run.out;
     EXPECT_EQ(lineOf("Broken no outputs.so").rfind("ok", 0), 0u) << run.out;
@@ -82,7 +84,7 @@ TEST(List, SurvivesPluginsThatCrashHangOrRefuse) {
     const Outcome json = runPlughost({"list", PLUGHOST_BROKEN_DIR, folder.root(), "--timeout", "2", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     const auto entries = nlohmann::json::parse(json.out);
-    ASSERT_EQ(entries.size(), 7u);
+    ASSERT_EQ(entries.size(), 8u);
     int ok = 0;
     for (const auto& entry : entries) ok += entry["ok"].get<bool>() ? 1 : 0;
     EXPECT_EQ(ok, 2);

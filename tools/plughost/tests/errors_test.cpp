@@ -3,8 +3,11 @@
 // output file (nor any temporary one) left behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "plughost_testing.h"
@@ -114,6 +117,10 @@ const ErrorCase kErrorCases[] = {
     {"MissingMidiFile", {"render", "{PROBE}", "{IN}", "{OUT}", "--midi-file", "{DIR}/none.mid"}, 1, "none.mid"},
     {"BrokenMidiFile", {"render", "{PROBE}", "{IN}", "{OUT}", "--midi-file", "{MIDI}"}, 1, "bad.mid"},
     {"OutputFolderMissing", {"render", "{PROBE}", "{IN}", "{DIR}/none/out.wav"}, 1, "does not exist"},
+    {"OutputIsTheInput", {"render", "{PROBE}", "{IN}", "{DIR}/./in.wav"}, 1, "is the input file"},
+    {"OutputIsADevice", {"render", "{PROBE}", "{IN}", "/dev/null"}, 1, "'/dev/null' is not a regular file"},
+    {"MidiFileIsAFolder", {"render", "{PROBE}", "{IN}", "{OUT}", "--midi-file", "{DIR}"}, 1, "is a folder"},
+    {"EmptyFormat", {"render", "{PROBE}", "{IN}", "{OUT}", "--format", ""}, 2, "--format"},
     {"PluginWritesNaN", {"render", "{NULO}", "{NAN}", "{OUT}"}, 1, "NaN) at frame 3000"},
     {"InfoOfMissingPlugin", {"info", "{DIR}/none.so"}, 1, "{DIR}/none.so"},
     {"InfoOfNullEntry", {"info", "{NULL}"}, 1, "returned null"},
@@ -137,6 +144,80 @@ TEST(ErrorsOnExistingOutput, AFailedRenderKeepsTheOldFile) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readText(folder.path("out.wav")), "precious");
     EXPECT_EQ(folder.entries().size(), 2u);
+}
+
+// A plug-in that crashes, hangs or ends the process, while loading or while
+// rendering: one line naming what happened, a non-zero status, and no output
+// file nor temporary left behind.
+TEST(Containment, MisbehavingPluginsEndCommandsWithOneLine) {
+    struct Case {
+        std::vector<std::string> arguments;  // {IN} {OUT} replaced
+        const char* message;
+    };
+    const std::string faulty = std::string(PLUGHOST_FAULTY_DIR) + "/Faulty ";
+    const Case cases[] = {
+        {{"info", brokenPath("Broken crash")}, "crashed while loading (signal 6"},
+        {{"bench", brokenPath("Broken crash"), "--seconds", "0.1"}, "crashed while loading"},
+        {{"render", brokenPath("Broken crash"), "{IN}", "{OUT}"}, "crashed while loading"},
+        {{"info", brokenPath("Broken exit")}, "ended its process while loading (exit status 0)"},
+        {{"render", brokenPath("Broken hang"), "{IN}", "{OUT}"}, "did not finish loading within 10 s"},
+        {{"render", faulty + "exit.so", "{IN}", "{OUT}"}, "a plug-in ended the process before plughost was done"},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        writeAudio(folder.path("in.wav"), {std::vector<float>(44100, 0.25f)}, 44100);
+        std::vector<std::string> arguments;
+        for (std::string argument : c.arguments) {
+            if (argument == "{IN}") argument = folder.path("in.wav");
+            if (argument == "{OUT}") argument = folder.path("out.wav");
+            arguments.push_back(argument);
+        }
+        const Outcome run = runPlughost(arguments);
+        EXPECT_EQ(run.status, 1) << c.arguments[1] << ": " << run.err;
+        ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(folder.entries().size(), 1u) << c.arguments[0] << " " << c.arguments[1];
+    }
+}
+
+// Where the output goes: a read-only file is refused and kept; a symbolic
+// link is followed, so the file it points to is replaced and the link kept;
+// what a killed render of the same output left behind is removed.
+TEST(OutputFiles, ReadOnlyLinksAndLeftovers) {
+    namespace fs = std::filesystem;
+    TempFolder folder;
+    writeAudio(folder.path("in.wav"), {std::vector<float>(1000, 0.25f)}, 44100);
+    writeText(folder.path("locked.wav"), "precious");
+    fs::permissions(folder.path("locked.wav"), fs::perms::owner_read | fs::perms::group_read);
+    const Outcome locked = runPlughost({"render", probePath(), folder.path("in.wav"), folder.path("locked.wav")});
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_NE(locked.err.find("is read-only"), std::string::npos) << locked.err;
+    EXPECT_EQ(readText(folder.path("locked.wav")), "precious");
+
+    fs::create_directory(folder.path("real"));
+    writeText(folder.path("real/target.wav"), "old");
+    fs::create_symlink(folder.path("real/target.wav"), folder.path("link.wav"));
+    writeText(folder.path("real/.target.wav.partial-Ab12Cd"), "left by a killed render");
+    const Outcome linked = runPlughost({"render", probePath(), folder.path("in.wav"), folder.path("link.wav")});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(folder.path("link.wav")));
+    EXPECT_EQ(readAudio(folder.path("real/target.wav")).channels.at(0).size(), 1000u);
+    EXPECT_FALSE(fs::exists(folder.path("real/.target.wav.partial-Ab12Cd")));
+}
+
+// A hang-up mid-render ends it without leftovers, unless the hang-up was
+// ignored when plughost started (nohup): then the render goes on.
+TEST(Containment, HangUpEndsARenderUnlessIgnoredAtStart) {
+    const std::string plugin = std::string(PLUGHOST_FAULTY_DIR) + "/Faulty hangup.so";
+    for (bool ignored : {false, true}) {
+        TempFolder folder;
+        writeAudio(folder.path("in.wav"), {std::vector<float>(44100, 0.25f)}, 44100);
+        RunOptions options;
+        if (ignored) options.ignoredSignals = {SIGHUP};
+        const Outcome run = runPlughost({"render", plugin, folder.path("in.wav"), folder.path("out.wav")}, options);
+        EXPECT_EQ(run.status, ignored ? 0 : 128 + SIGHUP) << run.err;
+        EXPECT_EQ(folder.entries().size(), ignored ? 2u : 1u) << ignored;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "plughost_testing.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <pty.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -47,6 +48,7 @@ Outcome runPlughost(const std::vector<std::string>& arguments, const RunOptions&
         dup2(err, 2);
         if (master >= 0) close(master);
         for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+        for (int signalNumber : options.ignoredSignals) signal(signalNumber, SIG_IGN);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(PLUGHOST_BINARY));
         for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -1,6 +1,6 @@
 // Test-only plug-ins that misbehave while loading, one way each, chosen at
-// build time: crash in the entry point, never return from it, return null,
-// or create an effect with no outputs.
+// build time: crash in the entry point, never return from it, end the
+// process from it, return null, or create an effect with no outputs.
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -30,6 +30,9 @@ EffectBase* createDeliverableEffect(audioMasterCallback host) {
 #elif defined(BROKEN_HANG)
     (void)host;
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+#elif defined(BROKEN_EXIT)
+    (void)host;
+    std::exit(0);
 #elif defined(BROKEN_NULL)
     (void)host;
     return nullptr;

@@ -7,9 +7,12 @@
 // block, a chunk it gives but will not take back, a DC step once the block
 // size changes, a read of the last call's input in the next call, and a
 // sleep of 20 us in every block (slow, but never stuck), and silence after a
-// loud burst costing 100 us a block, as numbers decaying into denormals do.
+// loud burst costing 100 us a block, as numbers decaying into denormals do;
+// for the host's own containment, an exit(0) and a SIGHUP raised in the first
+// block.
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -109,6 +112,15 @@ private:
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 #endif
         if (frames <= 0) return;
+#if defined(FAULT_EXIT)
+        std::exit(0);
+#endif
+#if defined(FAULT_HANGUP)
+        if (!hungUp) {
+            hungUp = true;
+            std::raise(SIGHUP);
+        }
+#endif
 #if defined(FAULT_SLOW)
         std::this_thread::sleep_for(std::chrono::microseconds(20));
 #endif
@@ -182,6 +194,7 @@ private:
     char chunk[16] = "faulty chunk";
     VstInt32 firstFrames = 0;
     bool heardBurst = false;
+    bool hungUp = false;
     const float* lastInput = nullptr;
     volatile float lookedBack = 0.0f;
 };
