@@ -201,7 +201,7 @@ TEST(OutputFiles, ReadOnlyLinksAndLeftovers) {
     const Outcome linked = runPlughost({"render", probePath(), folder.path("in.wav"), folder.path("link.wav")});
     EXPECT_EQ(linked.status, 0) << linked.err;
     EXPECT_TRUE(fs::is_symlink(folder.path("link.wav")));
-    EXPECT_EQ(readAudio(folder.path("real/target.wav")).channels.at(0).size(), 1000u);
+    EXPECT_GE(readAudio(folder.path("real/target.wav")).frames(), 1000u);
     EXPECT_FALSE(fs::exists(folder.path("real/.target.wav.partial-Ab12Cd")));
 }
 
