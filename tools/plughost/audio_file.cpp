@@ -174,8 +174,10 @@ AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, in
                       " does not exist");
     // A symbolic link stays: the file it points to is the one replaced.
     fs::path destination = target;
-    if (fs::is_symlink(fs::symlink_status(target, error))) destination = fs::weakly_canonical(target, error);
-    if (error) throw Failure("cannot write output file " + inQuotes(path) + ": " + error.message());
+    if (fs::is_symlink(fs::symlink_status(target, error))) {
+        destination = fs::weakly_canonical(target, error);
+        if (error) throw Failure("cannot write output file " + inQuotes(path) + ": " + error.message());
+    }
     const fs::file_status existing = fs::status(destination, error);
     if (fs::exists(existing)) {
         if (!fs::is_regular_file(existing))

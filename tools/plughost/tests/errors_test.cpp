@@ -118,7 +118,6 @@ const ErrorCase kErrorCases[] = {
     {"BrokenMidiFile", {"render", "{PROBE}", "{IN}", "{OUT}", "--midi-file", "{MIDI}"}, 1, "bad.mid"},
     {"OutputFolderMissing", {"render", "{PROBE}", "{IN}", "{DIR}/none/out.wav"}, 1, "does not exist"},
     {"OutputIsTheInput", {"render", "{PROBE}", "{IN}", "{DIR}/./in.wav"}, 1, "is the input file"},
-    {"OutputIsADevice", {"render", "{PROBE}", "{IN}", "/dev/null"}, 1, "'/dev/null' is not a regular file"},
     {"MidiFileIsAFolder", {"render", "{PROBE}", "{IN}", "{OUT}", "--midi-file", "{DIR}"}, 1, "is a folder"},
     {"EmptyFormat", {"render", "{PROBE}", "{IN}", "{OUT}", "--format", ""}, 2, "--format"},
     {"PluginWritesNaN", {"render", "{NULO}", "{NAN}", "{OUT}"}, 1, "NaN) at frame 3000"},
@@ -180,7 +179,7 @@ TEST(Containment, MisbehavingPluginsEndCommandsWithOneLine) {
     }
 }
 
-// Where the output goes: a read-only file is refused and kept; a symbolic
+// Where the output goes: a read-only file or a device is refused; a symbolic
 // link is followed, so the file it points to is replaced and the link kept;
 // what a killed render of the same output left behind is removed.
 TEST(OutputFiles, ReadOnlyLinksAndLeftovers) {
@@ -193,6 +192,12 @@ TEST(OutputFiles, ReadOnlyLinksAndLeftovers) {
     EXPECT_EQ(locked.status, 1);
     EXPECT_NE(locked.err.find("is read-only"), std::string::npos) << locked.err;
     EXPECT_EQ(readText(folder.path("locked.wav")), "precious");
+
+    // A device, here through a link with an audio file's name.
+    fs::create_symlink("/dev/null", folder.path("null.wav"));
+    const Outcome device = runPlughost({"render", probePath(), folder.path("in.wav"), folder.path("null.wav")});
+    EXPECT_EQ(device.status, 1);
+    EXPECT_NE(device.err.find("is not a regular file"), std::string::npos) << device.err;
 
     fs::create_directory(folder.path("real"));
     writeText(folder.path("real/target.wav"), "old");

@@ -17,7 +17,7 @@ struct Outcome {
 struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;  // set on top of ours
     bool stderrOnTerminal = false;
-    std::vector<int> ignoredSignals;  // ignored before plughost starts, as nohup does
+    std::vector<int> ignoredSignals = {};  // ignored before plughost starts, as nohup does
 };
 
 // Whether this machine can give a child a pseudo-terminal.
