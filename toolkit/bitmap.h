@@ -52,6 +52,3 @@ private:
     Colour transparentColour = namedColours::transparentDefault;
     std::unique_ptr<PixelBuffer> handle;
 };
-
-// Decodes a PNG file's bytes into pixels; an empty buffer when it fails.
-PixelBuffer decodePng(const unsigned char* data, std::size_t size);

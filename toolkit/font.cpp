@@ -76,16 +76,6 @@ TextMetrics metricsOf(FT_Face face, const char* text) {
     return metrics;
 }
 
-uint32_t blend(uint32_t destination, uint32_t source, unsigned coverage) {
-    uint32_t result = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        unsigned d = (destination >> shift) & 0xff, s = (source >> shift) & 0xff;
-        unsigned mixed = (d * (255 - coverage) + s * coverage + 127) / 255;
-        result |= mixed << shift;
-    }
-    return result;
-}
-
 }  // namespace
 
 TextMetrics measureText(const FontSpec& font, const char* text) {
@@ -106,7 +96,7 @@ void renderText(PixelBuffer& target, const FontSpec& font, const char* text, Poi
     uint32_t ink = colour.platformColour();
     auto paint = [&](int32_t x, int32_t y, unsigned coverage) {
         if (coverage == 0 || !clip.containsHalfOpen({x, y}) || !target.inside(x, y)) return;
-        target.set(x, y, coverage >= 255 ? ink : blend(target.at(x, y), ink, coverage));
+        target.set(x, y, coverage >= 255 ? ink : blendColour(target.at(x, y), ink, coverage));
     };
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) {
         if (FT_Load_Char(face, *c, FT_LOAD_RENDER) != 0) continue;

@@ -1,5 +1,6 @@
-// Text through FreeType, faces found by fontconfig: "Arial" resolves to a
-// metric-compatible face such as Liberation Sans.
+// Text. On Linux through FreeType, faces found by fontconfig ("Arial"
+// resolves to a metric-compatible face such as Liberation Sans); on Windows
+// the glyphs' coverage comes from GDI, blended by the same rule.
 #pragma once
 
 #include <cstdint>

@@ -43,3 +43,14 @@ private:
     Rect damage;
     bool damaged = false;
 };
+
+// `source` laid over `destination` with a weight of 0 (destination only) to
+// 255 (source only), each colour channel rounded on its own.
+inline uint32_t blendColour(uint32_t destination, uint32_t source, unsigned weight) {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        unsigned d = (destination >> shift) & 0xff, s = (source >> shift) & 0xff;
+        result |= ((s * weight + d * (255 - weight) + 127) / 255) << shift;
+    }
+    return result;
+}

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake file g++-mingw-w64-x86-64-posix googletest wine64)
+packages=(cmake file g++-mingw-w64-x86-64-posix googletest wine64 python3-pil xvfb xauth)
 tools/install-deps.sh "${packages[@]}"
 
 build=build-windows
@@ -28,10 +28,14 @@ echo "Windows plug-ins in $build/plugins/"
 if [ "${1:-}" = "--test" ]; then
   # One wineserver for the whole run: tests start while a server left by the
   # previous test may be shutting down, and a client reaching it then fails.
+  # Everything runs on one virtual display, where Wine draws the editor
+  # test's windows.
   export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-  wineserver -p 2>/dev/null || true  # one already running will do
-  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+  export WINE=$(command -v wine64 || echo /usr/lib/wine/wine64) BUILD=$build
+  xvfb-run -a bash -c '
+    set -euo pipefail
+    "$WINE" wineboot -i >/dev/null 2>&1 || true
+    wineserver -p 2>/dev/null || true  # one already running will do
+    trap "wineserver -k >/dev/null 2>&1 || true" EXIT
+    ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"'
 fi

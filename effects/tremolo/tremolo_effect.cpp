@@ -6,9 +6,7 @@
 #include <cstring>
 #include <new>
 
-#ifndef UNDULIX_WITHOUT_EDITOR
 #include "effects/tremolo/tremolo_editor.h"
-#endif
 #include "frame/float_range.h"
 #include "frame/frame_loop.h"
 #include "frame/text_field.h"
@@ -104,11 +102,9 @@ TremoloEffect::TremoloEffect(audioMasterCallback host, VstInt32 uniqueId)
     setUniqueId(uniqueId);
 
     buildOscillator();
-#ifndef UNDULIX_WITHOUT_EDITOR
     // The editor attaches itself, which sets effFlagsHasEditor.
     tremoloEditor = new (std::nothrow) TremoloEditor(this);
     if (tremoloEditor == nullptr) outOfMemory = true;
-#endif
 }
 
 void TremoloEffect::buildOscillator() {
@@ -137,12 +133,7 @@ void TremoloEffect::setParameter(VstInt32 index, float newValue) {
 void TremoloEffect::notifyEditor(VstInt32 index, float value) {
     if (editor == nullptr) return;
     editor->postUpdate();
-#ifndef UNDULIX_WITHOUT_EDITOR
     if (editor == tremoloEditor) tremoloEditor->setParameter(index, value);
-#else
-    static_cast<void>(index);
-    static_cast<void>(value);
-#endif
 }
 
 float TremoloEffect::getParameter(VstInt32 index) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "toolkit/bitmap.h"
+#include "toolkit/bitmap_resources.h"
 #include "toolkit/drawing_context.h"
 #include "toolkit/tests/toolkit_fixture.h"
 
