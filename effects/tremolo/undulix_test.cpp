@@ -93,12 +93,7 @@ struct MidiBatch {
 TEST_F(Undulix, Identity) {
     Effect effect(library, host);
     ASSERT_TRUE(effect);
-#ifdef _WIN32
-    const VstInt32 editorFlag = 0;  // the Windows set has no editor yet
-#else
-    const VstInt32 editorFlag = effFlagsHasEditor;
-#endif
-    expectIdentity(effect, "uLx+", 8, 2, editorFlag);
+    expectIdentity(effect, "uLx+", 8, 2, effFlagsHasEditor);
     EXPECT_EQ(effect.dispatch(effGetPlugCategory), kPlugCategEffect);
     EXPECT_EQ(effect.dispatch(effGetVendorVersion), 100);
     EXPECT_EQ(effect.dispatch(effGetVstVersion), 2300);
