@@ -1,8 +1,11 @@
 // plughost list: every plug-in in the given folders or the usual ones, each
 // loaded in its own process, one line each.
-#include <iostream>
+#include <CLI/CLI.hpp>
 
-#include "commands.h"
+#include <iostream>
+#include <memory>
+
+#include "commands/commands.h"
 #include "errors.h"
 #include "plugin_report.h"
 #include "plugin_search.h"
@@ -38,6 +41,15 @@ int runList(const ListOptions& options) {
     }
     if (options.json) std::cout << all.dump(2) << '\n';
     return 0;
+}
+
+CommandAction defineList(CLI::App& command) {
+    auto options = std::make_shared<ListOptions>();
+    command.add_option("DIR", options->folders,
+                       "Folders to search recursively (default: VST_PATH, ~/.vst, /usr/local/lib/vst, /usr/lib/vst)");
+    command.add_flag("--json", options->json, "Print JSON instead of text");
+    command.add_option("--timeout", options->timeoutSeconds, "Seconds a plug-in may take to load (default 10)");
+    return [options] { return runList(*options); };
 }
 
 }  // namespace plughost

@@ -1,4 +1,4 @@
-#include "validate.h"
+#include "validate/validate.h"
 
 #include <chrono>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,10 @@
 // plughost info: what a plug-in says about itself.
-#include <iostream>
+#include <CLI/CLI.hpp>
 
-#include "commands.h"
+#include <iostream>
+#include <memory>
+
+#include "commands/commands.h"
 #include "host.h"
 #include "plugin.h"
 #include "plugin_output.h"
@@ -37,6 +40,13 @@ int runInfo(const InfoOptions& options) {
     else
         printReport(report, std::cout);
     return 0;
+}
+
+CommandAction defineInfo(CLI::App& command) {
+    auto options = std::make_shared<InfoOptions>();
+    command.add_option("PLUGIN", options->plugin, "Plug-in file, or its name as list finds it")->required();
+    command.add_flag("--json", options->json, "Print JSON instead of text");
+    return [options] { return runInfo(*options); };
 }
 
 }  // namespace plughost

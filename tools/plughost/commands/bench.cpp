@@ -1,5 +1,7 @@
 // plughost bench: how fast plug-ins process, on noise and on the silence
 // after a loud burst (where denormal arithmetic would show), in one process.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "errors.h"
 #include "host.h"
 #include "parameter_value.h"
@@ -180,6 +182,24 @@ int runBench(const BenchOptions& options) {
                          .dump(2)
                   << '\n';
     return 0;
+}
+
+CommandAction defineBench(CLI::App& command) {
+    auto options = std::make_shared<BenchOptions>();
+    command.add_option("PLUGIN", options->plugins, "Plug-in files or names")->required();
+    command.add_option("--seconds", options->seconds, "Seconds of audio per repeat (default 10)");
+    command.add_option("--rate", options->sampleRate, "Sample rate (default 44100)");
+    command.add_option("--block", options->blockSize, "Frames per processing call (default 512)");
+    command.add_option("--repeats", options->repeats, "Repeats; min and median are reported (default 5)");
+    command
+        .add_option("--param", options->parameters,
+                    "NAME=VALUE set on every plug-in before measuring, as for render. Repeatable")
+        ->take_all()
+        ->expected(1);
+    command.add_option("--glide", options->glide,
+                       "A parameter set to 0.25 and 0.75 at alternate blocks, so a smoothed one never settles");
+    command.add_flag("--json", options->json, "Print JSON instead of text");
+    return [options] { return runBench(*options); };
 }
 
 }  // namespace plughost

@@ -1,6 +1,9 @@
 // plughost edit: a plug-in's editor in a window of its own, idled about 30
 // times a second; each parameter the editor changes is printed, and the
 // final values can be saved as a preset for render --preset.
+#include <CLI/CLI.hpp>
+
+#include <memory>
 #include <signal.h>
 
 #include <atomic>
@@ -10,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
-#include "editor_window.h"
+#include "commands/commands.h"
+#include "editor/editor_window.h"
 #include "errors.h"
 #include "host.h"
 #include "parameter_value.h"
@@ -81,6 +84,17 @@ int runEdit(const EditOptions& options) {
         std::printf("saved %s\n", options.presetFile.c_str());
     }
     return 0;
+}
+
+CommandAction defineEdit(CLI::App& command) {
+    auto options = std::make_shared<EditOptions>();
+    command.add_option("PLUGIN", options->plugin, "Plug-in file, or its name as list finds it")->required();
+    command.add_option("--param", options->parameters, "NAME=VALUE set before the editor opens. Repeatable")
+        ->take_all()
+        ->expected(1);
+    command.add_option("--save-preset", options->presetFile,
+                       "On closing, write the parameter values to this preset file (render --preset reads it)");
+    return [options] { return runEdit(*options); };
 }
 
 }  // namespace plughost

@@ -1,4 +1,6 @@
 // plughost render: an audio file through a plug-in into a new stereo file.
+#include <CLI/CLI.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -6,7 +8,7 @@
 #include <vector>
 
 #include "audio_file.h"
-#include "commands.h"
+#include "commands/commands.h"
 #include "errors.h"
 #include "host.h"
 #include "midi_file.h"
@@ -293,6 +295,63 @@ int runRender(const RenderOptions& options) {
                                 " s; the output was still sounding");
     writer.commit();
     return 0;
+}
+
+CommandAction defineRender(CLI::App& command) {
+    auto options = std::make_shared<RenderOptions>();
+    // Read into plain values first: the options struct tells "not given" apart.
+    auto rate = std::make_shared<double>(0.0);
+    auto tempo = std::make_shared<double>(0.0);
+    auto program = std::make_shared<int>(0);
+    command.add_option("PLUGIN", options->plugin, "Plug-in file, or its name as list finds it")->required();
+    command.add_option("IN", options->input, "Input audio file (any format libsndfile reads)")->required();
+    command.add_option("OUT", options->output, "Output file: .wav, .aiff, .flac or .ogg")->required();
+    command
+        .add_option("--param", options->parameters,
+                    "NAME=VALUE; NAME is a parameter name or index, VALUE a number 0..1, a display text "
+                    "(Type=Squash) or a number with the unit (\"Input Gain=-6dB\"). Repeatable")
+        ->take_all()
+        ->expected(1);
+    command
+        .add_option("--automate", options->automations,
+                    "NAME@TIME=VALUE[,TIME=VALUE...]: changes at exact samples; TIME in seconds (1.5s, 250ms) or "
+                    "samples (66150). Repeatable")
+        ->take_all()
+        ->expected(1);
+    command.add_option("--program", *program, "Program number to select before rendering");
+    command.add_option("--preset", options->preset,
+                       "Preset file (as edit --save-preset writes) to apply after --program, before --param");
+    command.add_option("--block", options->blockSize, "Frames per processing call, 1 to 8192 (default 512)");
+    command.add_option("--rate", *rate, "Sample rate told to the plug-in (default: the file's)");
+    command.add_option("--tail", options->tail,
+                       "Seconds of silence after the input, or auto: until the output stays below -90 dBFS "
+                       "for a second (30 s at most)");
+    command.add_option("--format", options->format, "Output samples: float, 16 or 24 (default float; FLAC 24)")
+        ->check([](const std::string& text) { return text.empty() ? "is empty; use float, 16 or 24" : ""; });
+    command.add_option("--tempo", *tempo, "Tempo of the transport in BPM (default 120)");
+    command.add_option("--time-signature", options->timeSignature, "Time signature N/D (default 4/4)");
+    command
+        .add_option("--cc", options->controlChanges,
+                    "TIME:CONTROLLER=VALUE: a MIDI control change on channel 1. Repeatable")
+        ->take_all()
+        ->expected(1);
+    command
+        .add_option("--program-change", options->programChanges,
+                    "TIME:N: a MIDI program change on channel 1. Repeatable")
+        ->take_all()
+        ->expected(1);
+    command.add_option("--midi-file", options->midiFile, "Standard MIDI File whose events the plug-in receives");
+    command.add_flag("--accumulate", options->accumulate,
+                     "Call the accumulating process into zeroed outputs instead of processReplacing");
+    command.add_flag("--zero-non-finite", options->zeroNonFinite,
+                     "Render NaN and infinite input samples as 0 instead of refusing the input");
+    command.add_flag("--quiet", options->quiet, "No progress bar and no warnings");
+    return [options, rate, tempo, program, &command] {
+        if (command.count("--rate") > 0) options->sampleRate = *rate;
+        if (command.count("--tempo") > 0) options->tempo = *tempo;
+        if (command.count("--program") > 0) options->program = *program;
+        return runRender(*options);
+    };
 }
 
 }  // namespace plughost

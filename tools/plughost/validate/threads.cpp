@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "audio_thread_watch.h"
-#include "validate.h"
-#include "validate_support.h"
+#include "validate/validate.h"
+#include "validate/support.h"
 
 namespace plughost::validate {
 

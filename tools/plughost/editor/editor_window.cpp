@@ -1,4 +1,4 @@
-#include "editor_window.h"
+#include "editor/editor_window.h"
 
 #include <png.h>
 

@@ -1,20 +1,22 @@
 // plughost screenshot: opens a plug-in's editor (on a private Xvfb when no
 // display is set), presses where asked, idles until drawn and writes a PNG.
+#include <CLI/CLI.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 
-#include "commands.h"
-#include "editor_window.h"
+#include "commands/commands.h"
+#include "editor/editor_window.h"
 #include "errors.h"
 #include "host.h"
 #include "parameter_value.h"
 #include "plugin.h"
 #include "plugin_search.h"
 #include "text.h"
-#include "virtual_display.h"
+#include "editor/virtual_display.h"
 
 namespace plughost {
 
@@ -77,6 +79,20 @@ int runScreenshot(const ScreenshotOptions& options) {
     writePng(options.output, image);
     std::printf("wrote %s (%d x %d)\n", options.output.c_str(), image.width, image.height);
     return 0;
+}
+
+CommandAction defineScreenshot(CLI::App& command) {
+    auto options = std::make_shared<ScreenshotOptions>();
+    command.add_option("PLUGIN", options->plugin, "Plug-in file, or its name as list finds it")->required();
+    command.add_option("OUT", options->output, "PNG file to write")->required();
+    command.add_option("--param", options->parameters, "NAME=VALUE set before the editor opens. Repeatable")
+        ->take_all()
+        ->expected(1);
+    command.add_option("--click", options->clicks, "X,Y: press and release there, in editor pixels. Repeatable")
+        ->take_all()
+        ->expected(1);
+    command.add_flag("--size", options->printSize, "Print the editor's size (W x H) first");
+    return [options] { return runScreenshot(*options); };
 }
 
 }  // namespace plughost

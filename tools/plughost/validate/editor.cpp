@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "validate.h"
-#include "validate_support.h"
-#include "virtual_display.h"
+#include "validate/validate.h"
+#include "validate/support.h"
+#include "editor/virtual_display.h"
 
 #if PLUGHOST_HAVE_X11
 #include <X11/Xlib.h>

@@ -2,9 +2,14 @@
 // Each returns the exit status or throws UsageError / Failure.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace plughost {
 
@@ -81,5 +86,28 @@ int runBench(const BenchOptions& options);
 int runValidate(const ValidateOptions& options);
 int runEdit(const EditOptions& options);
 int runScreenshot(const ScreenshotOptions& options);
+
+// What runs once the command line has been read: the command's exit status.
+using CommandAction = std::function<int()>;
+
+// Each command adds its options to its own parser and says what then runs.
+CommandAction defineInfo(CLI::App& command);
+CommandAction defineList(CLI::App& command);
+CommandAction defineRender(CLI::App& command);
+CommandAction defineBench(CLI::App& command);
+CommandAction defineValidate(CLI::App& command);
+CommandAction defineEdit(CLI::App& command);
+CommandAction defineScreenshot(CLI::App& command);
+
+// One row of the command table, from which the command line and its help are
+// built.
+struct Command {
+    const char* name;
+    const char* summary;
+    CommandAction (*define)(CLI::App& command);
+};
+
+// Every command, in the order the help lists them.
+const std::vector<Command>& commandTable();
 
 }  // namespace plughost

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "hostkit/guarded_memory.h"
-#include "validate.h"
-#include "validate_support.h"
+#include "validate/validate.h"
+#include "validate/support.h"
 
 namespace plughost::validate {
 

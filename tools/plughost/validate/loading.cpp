@@ -7,8 +7,8 @@
 #include "audio_thread_watch.h"
 #include "errors.h"
 #include "hostkit/plugin_library.h"
-#include "validate.h"
-#include "validate_support.h"
+#include "validate/validate.h"
+#include "validate/support.h"
 
 namespace plughost::validate {
 

@@ -1,4 +1,4 @@
-#include "validate_support.h"
+#include "validate/support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "audio_thread_watch.h"
-#include "validate.h"
+#include "validate/validate.h"
 
 namespace plughost::validate {
 

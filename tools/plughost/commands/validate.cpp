@@ -2,22 +2,25 @@
 // check in a child process of its own with a time limit, two at a time where
 // the machine has the cores, and reports pass, fail or not applicable with a
 // one-line reason.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
 #include "child_process.h"
-#include "commands.h"
+#include "commands/commands.h"
 #include "errors.h"
 #include "plugin_search.h"
 #include "text.h"
-#include "validate.h"
-#include "validate_support.h"
+#include "validate/validate.h"
+#include "validate/support.h"
 
 namespace plughost {
 
@@ -220,6 +223,20 @@ int runValidate(const ValidateOptions& options) {
                   << " plug-ins passed" << std::endl;
     }
     return failedPlugins > 0 ? 1 : 0;
+}
+
+CommandAction defineValidate(CLI::App& command) {
+    auto options = std::make_shared<ValidateOptions>();
+    command.add_option("PLUGIN", options->plugins, "Plug-in files or names")->required();
+    command.add_option("--strictness", options->strictness,
+                       "1 to 10: which checks run and how hard (default 5; see docs/plughost.md)");
+    command.add_option("--seconds", options->seconds,
+                       "Seconds each check may take before it counts as hanging (default 60)");
+    command.add_option("--only", options->only, "Run only this check or group (by name, e.g. threads). Repeatable")
+        ->take_all()
+        ->expected(1);
+    command.add_flag("--json", options->json, "Print JSON instead of text");
+    return [options] { return runValidate(*options); };
 }
 
 }  // namespace plughost

@@ -1,0 +1,22 @@
+// The command table: every plughost command with its one-line summary.
+#include <vector>
+
+#include "commands/commands.h"
+
+namespace plughost {
+
+const std::vector<Command>& commandTable() {
+    static const std::vector<Command> commands = {
+        {"info", "Show a plug-in's identity, programs and parameters", defineInfo},
+        {"list", "Find plug-ins and load each in its own process; one line per plug-in", defineList},
+        {"render", "Render an audio file through a plug-in", defineRender},
+        {"bench", "Measure plug-ins on noise and on silence after a loud burst, side by side", defineBench},
+        {"validate", "Check plug-ins from the host side at a strictness from 1 to 10; exit status 1 if any check fails",
+         defineValidate},
+        {"edit", "Open a plug-in's editor in a window and print what it changes", defineEdit},
+        {"screenshot", "Open a plug-in's editor (on Xvfb without a display) and save it as PNG", defineScreenshot},
+    };
+    return commands;
+}
+
+}  // namespace plughost
