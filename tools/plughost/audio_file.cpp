@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -52,6 +53,17 @@ void stopWatching() {
         if (sigaction(signalNumber, nullptr, &now) == 0 && now.sa_handler == removePendingAndExit)
             std::signal(signalNumber, SIG_DFL);
     }
+}
+
+// A system error of a write that libsndfile does not always pass on: under
+// Ogg Vorbis a full disk is an "internal error", and FLAC and Ogg Vorbis lose
+// a failed write of their last pages while closing without a word.
+bool isWriteError(int systemError) {
+    return systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG || systemError == EIO;
+}
+
+std::string writeErrorText(int systemError) {
+    return systemError == ENOSPC ? "no space left on the device" : std::strerror(systemError);
 }
 
 mode_t newFileMode() {
@@ -249,8 +261,11 @@ void AudioWriter::write(const float* interleaved, int64_t frames) {
         throw Failure("output file " + inQuotes(path) + " would pass the 4 GiB its format can hold; " +
                       (container == SF_FORMAT_AIFF ? "write .wav (RF64 past 4 GiB) or .flac instead"
                                                    : "its length could not be foreseen"));
-    if (sf_writef_float(file, interleaved, frames) != frames)
-        throw Failure("cannot write output file " + inQuotes(path) + ": " + sf_strerror(file));
+    errno = 0;
+    if (sf_writef_float(file, interleaved, frames) != frames) {
+        const std::string reason = isWriteError(errno) ? writeErrorText(errno) : sf_strerror(file);
+        throw Failure("cannot write output file " + inQuotes(path) + ": " + reason);
+    }
 }
 
 std::string AudioWriter::formNote() const {
@@ -263,8 +278,12 @@ void AudioWriter::commit() {
     // valid empty stream. Ogg Vorbis writes its own headers either way.
     if (dataBytes == 0 && (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG)
         sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, SF_TRUE);
+    errno = 0;
     const int closeResult = sf_close(file);
+    const int closeError = errno;
     file = nullptr;
+    if (isWriteError(closeError))
+        throw Failure("cannot finish output file " + inQuotes(path) + ": " + writeErrorText(closeError));
     if (closeResult != 0) throw Failure("cannot finish output file " + inQuotes(path) + ": " + sf_error_number(closeResult));
     if (std::rename(temporaryPath.c_str(), finalPath.c_str()) != 0)
         throw Failure("cannot write output file " + inQuotes(path) + ": " + std::strerror(errno));

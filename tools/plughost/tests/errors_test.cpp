@@ -3,10 +3,15 @@
 // output file (nor any temporary one) left behind.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -143,6 +148,61 @@ TEST(ErrorsOnExistingOutput, AFailedRenderKeepsTheOldFile) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readText(folder.path("out.wav")), "precious");
     EXPECT_EQ(folder.entries().size(), 2u);
+}
+
+// A small file system on a folder, gone with the object.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& folder, uintmax_t bytes) : folder(folder) {
+        const std::string options = "size=" + std::to_string(bytes);
+        mounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) umount2(folder.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted = false;
+
+private:
+    std::string folder;
+};
+
+// A disk that fills up while the samples are written, or only while the file
+// is closed (FLAC and Ogg Vorbis write their last pages then): one line that
+// says so, status 1 and nothing left behind, in every format. The small disks
+// are mounted in a mount namespace of this test's own.
+TEST(ErrorsOnFullDisk, NoSpaceLeftInEveryFormat) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    namespace fs = std::filesystem;
+    TempFolder folder;
+    std::vector<std::vector<float>> noise(2, std::vector<float>(88200));
+    uint32_t state = 1;
+    for (auto& channel : noise)
+        for (float& sample : channel) {
+            state = state * 1664525u + 1013904223u;
+            sample = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+        }
+    writeAudio(folder.path("in.wav"), noise, 44100);
+    const std::string diskFolder = folder.path("disk");
+    fs::create_directory(diskFolder);
+    for (const std::string extension : {"wav", "aiff", "flac", "ogg"}) {
+        const std::string name = "out." + extension;
+        const Outcome roomy = runPlughost({"render", probePath(), folder.path("in.wav"), folder.path(name), "--quiet"});
+        ASSERT_EQ(roomy.status, 0) << roomy.err;
+        const uintmax_t fileBytes = fs::file_size(folder.path(name));
+        // Whole pages just short of the file, and far too small.
+        for (const uintmax_t diskBytes : {(fileBytes - 1) / 4096 * 4096, uintmax_t{16384}}) {
+            SmallDisk disk(diskFolder, diskBytes);
+            if (!disk.mounted) GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+            const Outcome run = runPlughost({"render", probePath(), folder.path("in.wav"), diskFolder + "/" + name});
+            EXPECT_EQ(run.status, 1) << name << " on " << diskBytes << " bytes";
+            ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+            EXPECT_NE(run.err.find("no space left on the device"), std::string::npos) << run.err;
+            EXPECT_TRUE(fs::is_empty(diskFolder)) << name << " on " << diskBytes << " bytes: files left behind";
+        }
+    }
 }
 
 // A plug-in that crashes, hangs or ends the process, while loading or while
