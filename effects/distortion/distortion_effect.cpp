@@ -47,32 +47,58 @@ constexpr double kPi = 3.14159265358979323846;
 
 float clampZeta(float zeta, float lower, float upper) { return maxOf(minOf(zeta, upper), lower); }
 
+// Each curve is made from a frame's Zeta value: what depends on Zeta alone is
+// worked out there, once for as long as Zeta stays put; the call then shapes
+// one sample x with the frame's Blast value.
+
 // Only the positive side has the guard; negative samples always follow the
 // sine ratio. (1 - k) scales the whole mix, dry part included.
-double saturate(double x, float zeta, double blast) {
-    const double k = clampZeta(zeta, 0.01f, 0.975f);
-    const double shaped = x > 1.0 / k ? 1.0 : std::sin(k * kPi * x) / std::sin(k * kPi);
-    return (1.0 - k) * (blast * shaped + (1.0 - blast) * x);
-}
+struct Saturate {
+    double k = 0.0;
+    double guard = 0.0;  // 1 / k
+    double kTimesPi = 0.0;
+    double sineOfKPi = 0.0;
+
+    Saturate() = default;
+    explicit Saturate(float zeta)
+        : k(clampZeta(zeta, 0.01f, 0.975f)), guard(1.0 / k), kTimesPi(k * kPi), sineOfKPi(std::sin(kTimesPi)) {}
+
+    double operator()(double x, double blast) const {
+        const double shaped = x > guard ? 1.0 : std::sin(kTimesPi * x) / sineOfKPi;
+        return (1.0 - k) * (blast * shaped + (1.0 - blast) * x);
+    }
+};
 
 // Odd-symmetric, through +-1 at x = +-1 for every k; the denominator stays
 // above 3/4 over the whole range of k.
-double squash(double x, float zeta, double blast) {
-    const double k = clampZeta(zeta, 0.001f, 0.99f);
-    const double magnitude = std::fabs(x);
-    const double shaped = x * (k + magnitude) / (x * x + (k - 1.0) * magnitude + 1.0);
-    return blast * shaped + (1.0 - blast) * x;
-}
+struct Squash {
+    double k = 0.0;
+
+    Squash() = default;
+    explicit Squash(float zeta) : k(clampZeta(zeta, 0.001f, 0.99f)) {}
+
+    double operator()(double x, double blast) const {
+        const double magnitude = std::fabs(x);
+        const double shaped = x * (k + magnitude) / (x * x + (k - 1.0) * magnitude + 1.0);
+        return blast * shaped + (1.0 - blast) * x;
+    }
+};
 
 // Uses only |x|, so it rectifies: the DC blocker after it removes the offset.
-double squelch(double x, float zeta, double blast) {
-    const double k = clampZeta(zeta, 0.001f, 0.8f);
-    const double t = 2.0 * std::fabs(x) - k;
-    const double bent = t / (1.0 - k);
-    const double shaped = t / (1.0 + bent * bent) + k;
-    // std::clamp lets NaN through, so it reaches the DC blocker and clears it.
-    return std::clamp(blast * shaped + (1.0 - blast) * x, -1.0, 1.0);
-}
+struct Squelch {
+    double k = 0.0;
+
+    Squelch() = default;
+    explicit Squelch(float zeta) : k(clampZeta(zeta, 0.001f, 0.8f)) {}
+
+    double operator()(double x, double blast) const {
+        const double t = 2.0 * std::fabs(x) - k;
+        const double bent = t / (1.0 - k);
+        const double shaped = t / (1.0 + bent * bent) + k;
+        // std::clamp lets NaN through, so it reaches the DC blocker and clears it.
+        return std::clamp(blast * shaped + (1.0 - blast) * x, -1.0, 1.0);
+    }
+};
 
 // Anything not at or above -1, NaN included, becomes -1.
 float limitToFullScale(float y) {
@@ -81,36 +107,33 @@ float limitToFullScale(float y) {
     return y;
 }
 
-// Turns one gain-scaled sample x of a channel into one output sample
-// through that channel's DC blocker; counter is the frame counter it needs.
-// Inlined so the blocker, a local of the render, stays in registers.
-[[gnu::always_inline]] inline float shapeSample(float x, DcBlocker& blocker, float type, float zeta, float blast,
-                                               int32_t counter) {
-    double y = 0.0;
-    switch (curveFor(type)) {
-        case Curve::saturate:
-            y = saturate(x, zeta, blast);
-            break;
-        case Curve::squash:
-            y = squash(x, zeta, blast);
-            break;
-        case Curve::squelch:
-            y = squelch(x, zeta, blast);
-            break;
-    }
-    return limitToFullScale(blocker.filter(static_cast<float>(y), counter));
-}
-
 }  // namespace
 
 DistortionEffect::DistortionEffect(audioMasterCallback host, VstInt32 uniqueId)
     : KetterhollowEffect(host, uniqueId, kParameters) {}
 
+// The curve is chosen once a block: a Type set meanwhile is heard from the
+// next block on, and the frame loop is made for one curve.
 void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
+    switch (curveFor(ramp(kType).getCurrent())) {
+        case Curve::saturate:
+            renderCurve<Saturate>(inputs, outputs, sampleFrames, write);
+            break;
+        case Curve::squash:
+            renderCurve<Squash>(inputs, outputs, sampleFrames, write);
+            break;
+        case Curve::squelch:
+            renderCurve<Squelch>(inputs, outputs, sampleFrames, write);
+            break;
+    }
+}
+
+template <typename Shape>
+void DistortionEffect::renderCurve(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     ParameterRamp& gainRamp = ramp(kInputGain);
-    ParameterRamp& typeValue = ramp(kType);
     ParameterRamp& blastRamp = ramp(kBlast);
     ParameterRamp& zetaRamp = ramp(kZeta);
+    ValueMemo<Shape> shapeMemo;
     // A huge finite sample times the gain may overflow; the curves need a
     // finite value to keep its sign (infinity times a zero blast is NaN).
     auto drive = [](float gain, float x) { return clampToFloatRange(gain * x); };
@@ -125,12 +148,13 @@ void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFr
         const float gain = gainMemo(gainRamp.getCurrent(),
                                     [](float x) { return static_cast<float>(gainFromParameter(x, kSpan24)); });
         advanceFrameCounter();
-        float blast = blastRamp.getCurrent();
-        float zeta = zetaRamp.getCurrent();
-        const float left = shapeSample(drive(gain, inLeft), leftBlocker, typeValue.getCurrent(), zeta, blast, frameCounter);
-        blast = blastRamp.getCurrent();
-        zeta = zetaRamp.getCurrent();
-        const float right = shapeSample(drive(gain, inRight), rightBlocker, typeValue.getCurrent(), zeta, blast, frameCounter);
+        const double blast = blastRamp.getCurrent();
+        const Shape shape = shapeMemo(zetaRamp.getCurrent(), [](float zeta) { return Shape(zeta); });
+        const auto shapeSample = [&](float x, DcBlocker& blocker) __attribute__((always_inline)) {
+            return limitToFullScale(blocker.filter(static_cast<float>(shape(x, blast)), frameCounter));
+        };
+        const float left = shapeSample(drive(gain, inLeft), leftBlocker);
+        const float right = shapeSample(drive(gain, inRight), rightBlocker);
         return StereoSample{left, right};
     });
     dcBlocker[0] = leftBlocker;

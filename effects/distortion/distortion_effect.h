@@ -20,6 +20,8 @@ private:
     enum Parameter { kInputGain, kType, kBlast, kZeta };
 
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
+    template <typename Shape>
+    void renderCurve(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
 
     DcBlocker dcBlocker[2];
     ValueMemo<float> gainMemo;
