@@ -28,9 +28,12 @@ HarmonicWavetable::HarmonicWavetable(float rate, float initialFrequency, int32_t
 }
 
 void HarmonicWavetable::updateHarmonics() {
+    const float nyquistHz = sampleRate * 0.5f;
+    audibleHarmonics = 0;
     for (int32_t k = 0; k < kHarmonics; ++k) {
         frequencies[k] = static_cast<float>(spacing * k + 1) * frequency;
         steps[k] = static_cast<float>(kTableSize) / (sampleRate / frequencies[k]);
+        if (audibleHarmonics == k && nyquistHz >= frequencies[k]) audibleHarmonics = k + 1;
     }
 }
 
@@ -39,9 +42,40 @@ float HarmonicWavetable::tick(float newFrequency) {
         frequency = newFrequency;
         updateHarmonics();
     }
-    const float nyquistHz = sampleRate * 0.5f;
     float sum = 0.0f;
-    for (int32_t k = 0; k < kHarmonics && nyquistHz >= frequencies[k]; ++k)
-        sum += readAt(positions[k], steps[k]) * weights[k];
+    if (audibleHarmonics == kHarmonics && tickInside(sum)) return sum * normalisation;
+    for (int32_t k = 0; k < audibleHarmonics; ++k) sum += readAt(positions[k], steps[k]) * weights[k];
     return sum * normalisation;
+}
+
+// A position inside the table wraps to itself, so when every harmonic's is
+// inside, the reads and steps of all of them run as whole arrays, which the
+// compiler vectorises; the sum alone goes harmonic by harmonic, in the order
+// of the general path. False, with nothing changed, when a position is not
+// inside.
+bool HarmonicWavetable::tickInside(float& sum) {
+    static_assert((kTableSize & (kTableSize - 1)) == 0, "the next index wraps by a mask");
+    constexpr auto length = static_cast<float>(kTableSize);
+    std::array<int32_t, kHarmonics> index, next;
+    std::array<float, kHarmonics> fraction, below, above, weighted;
+    int32_t outside = 0;
+    for (int32_t k = 0; k < kHarmonics; ++k) {
+        const float position = positions[k];
+        outside |= static_cast<int32_t>(!(position >= 0.0f)) | static_cast<int32_t>(!(position < length));
+        index[k] = static_cast<int32_t>(position);
+        next[k] = (index[k] + 1) & static_cast<int32_t>(kTableSize - 1);
+        fraction[k] = position - static_cast<float>(index[k]);
+    }
+    if (outside != 0) return false;
+    const float* table = samples.data();
+    for (int32_t k = 0; k < kHarmonics; ++k) {
+        below[k] = table[index[k]];
+        above[k] = table[next[k]];
+    }
+    for (int32_t k = 0; k < kHarmonics; ++k) {
+        weighted[k] = interpolate(below[k], above[k], fraction[k]) * weights[k];
+        positions[k] += steps[k];
+    }
+    for (float value : weighted) sum += value;
+    return true;
 }

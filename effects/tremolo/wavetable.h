@@ -74,9 +74,13 @@ public:
     std::array<float, kHarmonics> frequencies{};
     std::array<float, kHarmonics> weights{};
     float normalisation = 1.0f;
+    // The harmonics below half the sample rate: the first ones, up to the
+    // first that is not.
+    int32_t audibleHarmonics = 0;
 
 private:
     void updateHarmonics();
+    bool tickInside(float& sum);
 
     int32_t spacing;
 };
