@@ -18,17 +18,27 @@ public:
     EditorBase(const EditorBase&) = delete;
     EditorBase& operator=(const EditorBase&) = delete;
 
+    // User-interface thread, through the dispatcher.
     virtual int32_t getRect(ERect** rect);
+    // User-interface thread, through the dispatcher.
     virtual int32_t open(void* parentWindow);
+    // User-interface thread, through the dispatcher.
     virtual void close() {}
+    // User-interface thread, through the dispatcher or the host's idle.
     virtual void idle();
+    // User-interface thread, from idle after postUpdate.
     virtual void update() {}
-    // Any thread: the next idle calls update.
-    virtual void postUpdate() { updatePending.store(1); }
+    // User-interface thread, through the dispatcher.
     virtual int32_t keyDown(VstKeyCode& /*key*/) { return -1; }
+    // User-interface thread, through the dispatcher.
     virtual int32_t keyUp(VstKeyCode& /*key*/) { return -1; }
+    // User-interface thread, through the dispatcher.
     virtual int32_t setKnobMode(int32_t /*mode*/) { return 0; }
+    // User-interface thread.
     virtual bool wheel(float /*distance*/) { return false; }
+
+    // Any thread: the next idle calls update.
+    void postUpdate() { updatePending.store(1); }
 
 protected:
     EffectBase* effect;
