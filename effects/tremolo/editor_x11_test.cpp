@@ -1,82 +1,32 @@
 // The built UNDULIX plug-in's editor in a real X11 window on a virtual
 // display (Xvfb), pressed with the XTest extension as a user would.
-// GoogleTest comes before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "tests/support/deliverable_fixture.h"
+
+// Xlib's macros last, so they cannot clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <string>
-#include <thread>
-
-#include "tests/support/plugtest.h"
+#include "tests/support/editor_display.h"
 
 using namespace plugtest;
 
 namespace {
 
-// An Xvfb server of this test's own, on a free display number; it ends with
-// the test, and with the test's process if that dies.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int ends[2];
-        if (pipe(ends) != 0) return;
-        server = fork();
-        if (server == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(ends[0]);
-            const std::string descriptor = std::to_string(ends[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "640x480x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ends[1]);
-        std::string number;
-        char c;
-        while (server > 0 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
-        close(ends[0]);
-        if (!number.empty()) name = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-    const std::string& display() const { return name; }
-
-private:
-    pid_t server = -1;
-    std::string name;
-};
-
-class UndulixEditorX11 : public ::testing::Test {
+// On an X server of its own, so that its pointer is no other test's.
+class UndulixEditorX11 : public DeliverableTest {
 protected:
+    UndulixEditorX11() : DeliverableTest("UNDULIX") {}
     void SetUp() override {
-        if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
-        setenv("DISPLAY", server.display().c_str(), 1);  // the editor opens its own connection
-        display = XOpenDisplay(server.display().c_str());
-        ASSERT_NE(display, nullptr);
-        int event, error, major, minor;
-        if (!XTestQueryExtension(display, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTest";
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 262, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
-    }
-    void TearDown() override {
-        if (display == nullptr) return;
-        XDestroyWindow(display, parent);
-        XCloseDisplay(display);
+        if (!server.skipReason().empty()) GTEST_SKIP() << server.skipReason();
+        ASSERT_EQ(server.failure(), "");
+        display = server.connection();
+        parent = server.openParent(300, 262);
+        DeliverableTest::SetUp();
     }
 
     // Lets the editor handle what its connection received, as a host's idle
@@ -103,18 +53,15 @@ protected:
         idle(effect);
     }
 
-    VirtualDisplay server;
+    EditorDisplay server{EditorDisplay::Server::own};
     Display* display = nullptr;
     Window parent = 0;
 };
 
 TEST_F(UndulixEditorX11, PressesChangeTheParameters) {
-    Library library("UNDULIX");
-    ASSERT_TRUE(library.loaded()) << library.error();
-    TestHost host;
     Effect effect(library, host);
     ASSERT_TRUE(effect);
-    ASSERT_EQ(effect.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
+    ASSERT_EQ(effect.dispatch(effEditOpen, 0, 0, EditorDisplay::handle(parent)), 1);
     idle(effect);
 
     struct Case {

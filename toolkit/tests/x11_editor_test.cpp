@@ -11,32 +11,29 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
 #include "toolkit/tests/probe_editor_layout.h"
 
 // Xlib's macros last, so they cannot clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include "tests/support/editor_display.h"
 
 namespace {
 
 using plugtest::Effect;
-using plugtest::Library;
-using plugtest::TestHost;
 
-class X11Editor : public ::testing::Test {
+class X11Editor : public plugtest::DeliverableTest {
 protected:
+    X11Editor() : DeliverableTest("Toolkit Probe") {}
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        int eventBase, errorBase, major, minor;
-        ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor));
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
-        ASSERT_TRUE(library.loaded()) << library.error();
+        if (!server.skipReason().empty()) GTEST_SKIP() << server.skipReason();
+        ASSERT_EQ(server.failure(), "");
+        display = server.connection();
+        parent = server.openParent(200, 100);
+        DeliverableTest::SetUp();
+        if (HasFatalFailure()) return;
         effect = std::make_unique<Effect>(library, host);
         ASSERT_TRUE(*effect);
     }
@@ -45,13 +42,9 @@ protected:
             effect->dispatch(effEditClose);
             effect.reset();
         }
-        if (display != nullptr) {
-            if (parent != 0) XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
     }
 
-    void open() { effect->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent))); }
+    void open() { effect->dispatch(effEditOpen, 0, 0, plugtest::EditorDisplay::handle(parent)); }
 
     // Idles the editor as a host does until `done` holds; gives up after
     // about five seconds (the condition is then checked by the caller).
@@ -95,10 +88,9 @@ protected:
         return values;
     }
 
+    plugtest::EditorDisplay server{plugtest::EditorDisplay::Server::environment};
     Display* display = nullptr;
     Window parent = 0;
-    Library library{"Toolkit Probe"};
-    TestHost host;
     std::unique_ptr<Effect> effect;
 };
 
@@ -174,9 +166,7 @@ TEST_F(X11Editor, SurvivesItsParentGoingAwayBeforeClose) {
     effect->dispatch(effEditClose);
     effect->dispatch(effEditClose);
     // Opening again in a new window works.
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
+    parent = server.openParent(200, 100);
     open();
     idleUntil([&] { return pixel(5, 5) == probe::kPanel; });
     EXPECT_EQ(pixel(5, 5), probe::kPanel);
