@@ -27,13 +27,9 @@ std::vector<std::size_t> sideChanges(const Effect::Stereo& out, const std::vecto
     return changes;
 }
 
-class Echo : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+constexpr std::size_t kBeat100 = 26460;  // one beat at 100 BPM and 44100 Hz
 
-    Library library{GetParam()};
-    TestHost host;
-};
+class Echo : public EveryDeliverableTest {};
 
 TEST_P(Echo, NewSampleRateMovesTheBeatAtOnceAndTheDelayAtSuspend) {
     Effect effect(library, host);
@@ -47,6 +43,31 @@ TEST_P(Echo, NewSampleRateMovesTheBeatAtOnceAndTheDelayAtSuspend) {
 
     effect.suspend();
     EXPECT_EQ(firstDifference(effect.processReplacing(alternating(30000))), 28800u);
+}
+
+// Over more than a beat, so the echoes are compared as well as the dry sound.
+TEST_P(Echo, ProcessAddsWhatProcessReplacingWrites) {
+    for (const auto& input : {alternating(kBeat100 + 500), noise(kBeat100 + 500, 3)}) {
+        Effect adding(library, host), replacing(library, host);
+        const auto added = adding.process(input, input, 9.0f);
+        const auto written = replacing.processReplacing(input, input, -3.0f);
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            ASSERT_EQ(added.left[i], 9.0f + written.left[i]) << i;
+            ASSERT_EQ(added.right[i], 9.0f + written.right[i]) << i;
+        }
+    }
+}
+
+TEST_P(Echo, OddBlocksChangeNothing) {
+    Effect disturbed(library, host), calm(library, host);
+    for (Effect* effect : {&disturbed, &calm}) effect->setSampleRate(48000.0f);
+    sendOddBlocks(disturbed);
+    // Not one frame counted or filtered: the sides change on the same frames.
+    const auto input = alternating(60000);
+    const auto a = disturbed.processReplacing(input);
+    const auto b = calm.processReplacing(input);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
 }
 
 INSTANTIATE_TEST_SUITE_P(OneBeat, Echo, ::testing::Values("Ketterhollow Tivenn", "Ketterhollow Zephrin"),

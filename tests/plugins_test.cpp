@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "tests/plugin_files.h"
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
 
 using namespace plugtest;
 
 namespace {
 
-class EveryPlugin : public ::testing::TestWithParam<std::string> {};
+class EveryPlugin : public EveryDeliverableTest {};
 
 TEST_P(EveryPlugin, ExportsOnlyItsEntryPoints) {
 #ifdef _WIN32
@@ -24,9 +24,6 @@ TEST_P(EveryPlugin, ExportsOnlyItsEntryPoints) {
 }
 
 TEST_P(EveryPlugin, TwoInstancesAreIndependentAndAlike) {
-    Library library(GetParam());
-    ASSERT_TRUE(library.loaded()) << library.error();
-    TestHost host;
     Effect first(library, host), second(library, host), disturbed(library, host);
     ASSERT_TRUE(first && second && disturbed);
     for (Effect* effect : {&first, &second, &disturbed}) {
@@ -45,22 +42,17 @@ TEST_P(EveryPlugin, TwoInstancesAreIndependentAndAlike) {
 }
 
 TEST_P(EveryPlugin, OutputStaysFiniteForHostileInputAndRecovers) {
-    Library library(GetParam());
-    ASSERT_TRUE(library.loaded()) << library.error();
-    TestHost host;
     Effect effect(library, host);
     effect.resume();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
     for (VstInt32 i = 0; i < effect->numParams; ++i) {
-        for (const float value : {nan, -inf, inf, -5.0f, 5.0f, 1e30f}) effect.setParameter(i, value);
+        for (const float value : {kNaN, -kInfinity, kInfinity, -5.0f, 5.0f, 1e30f}) effect.setParameter(i, value);
         effect.setParameter(i, 0.5f);
     }
     auto hostile = noise(2048, 3);
-    hostile[100] = nan;
-    hostile[200] = inf;
-    hostile[300] = -inf;
-    hostile[400] = std::numeric_limits<float>::max();
+    hostile[100] = kNaN;
+    hostile[200] = kInfinity;
+    hostile[300] = -kInfinity;
+    hostile[400] = kLargest;
     effect.processReplacing(hostile, hostile);
     // After a stretch of finite input every output sample is finite again.
     const auto in = noise(44100 * 2, 4);
@@ -100,9 +92,6 @@ TEST_P(EveryPlugin, AccumulatingEntryKeepsItsBehaviour) {
     for (const AccumulateCase& c : kAccumulateCases)
         if (GetParam() == c.deliverable) found = &c;
     ASSERT_NE(found, nullptr) << "no accumulate behaviour recorded for " << GetParam();
-    Library library(GetParam());
-    ASSERT_TRUE(library.loaded()) << library.error();
-    TestHost host;
     Effect replacing(library, host), accumulating(library, host);
     ASSERT_TRUE(replacing && accumulating);
     for (Effect* effect : {&replacing, &accumulating}) {

@@ -6,7 +6,7 @@
 
 #include "effectlib/parameter_ramp.h"
 #include "tests/plugin_files.h"
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
 
 using namespace plugtest;
 
@@ -29,14 +29,11 @@ TEST(ParameterRampThreads, SettingWhileAdvancingIsRaceFree) {
     EXPECT_LE(highest, 1.0f);
 }
 
-class EveryPluginThreads : public ::testing::TestWithParam<std::string> {};
+class EveryPluginThreads : public EveryDeliverableTest {};
 
 // A user-interface thread sets, reads and displays parameters while the
 // audio thread processes.
 TEST_P(EveryPluginThreads, ParametersChangeWhileProcessing) {
-    Library library(GetParam());
-    ASSERT_TRUE(library.loaded()) << library.error();
-    TestHost host;
     Effect effect(library, host);
     effect.resume();
     const VstInt32 parameters = effect->numParams;

@@ -86,13 +86,7 @@ TEST_F(Nulo, BothEntriesReplaceTheOutputs) {
 
 TEST_F(Nulo, EmptyBlocksAndBadArgumentsChangeNothing) {
     Effect effect(library, host);
-    float left = 7.0f, right = 7.0f;
-    float* inputs[2] = {&left, &right};
-    float* outputs[2] = {&left, &right};
-    effect->processReplacing(effect.get(), inputs, outputs, 0);
-    effect->processReplacing(effect.get(), inputs, outputs, -5);
-    effect->processReplacing(effect.get(), nullptr, nullptr, 16);
-    EXPECT_EQ(left, 7.0f);
+    sendOddBlocks(effect);
     // Nothing moved: the first real frame still passes unchanged.
     EXPECT_EQ(effect.processReplacing(std::vector<float>(1, 0.5f)).left[0], 0.5f);
 }
@@ -103,17 +97,17 @@ TEST_F(Nulo, HostValuesOutsideTheRangeAreClamped) {
     EXPECT_EQ(effect.getParameter(0), 1.0f);
     effect.setParameter(0, -3.0f);
     EXPECT_EQ(effect.getParameter(0), 0.0f);
-    effect.setParameter(0, std::numeric_limits<float>::quiet_NaN());
+    effect.setParameter(0, kNaN);
     EXPECT_EQ(effect.getParameter(0), 0.0f);
-    effect.setParameter(0, std::numeric_limits<float>::infinity());
+    effect.setParameter(0, kInfinity);
     EXPECT_EQ(effect.getParameter(0), 1.0f);
 }
 
 TEST_F(Nulo, RecoversAfterNonFiniteInput) {
     Effect effect(library, host);
     std::vector<float> input(256, 0.1f);
-    input[10] = std::numeric_limits<float>::quiet_NaN();
-    input[20] = std::numeric_limits<float>::infinity();
+    input[10] = kNaN;
+    input[20] = kInfinity;
     const auto out = effect.processReplacing(input);
     for (int i = 22; i < 256; ++i) ASSERT_TRUE(std::isfinite(out.left[i])) << i;
 }
@@ -122,8 +116,8 @@ TEST_F(Nulo, TheLargestSamplesAtFullGainStayFinite) {
     Effect effect(library, host);
     effect.setParameter(0, 1.0f);
     letGlidesEnd(effect);
-    const float largest = std::numeric_limits<float>::max();
-    const auto out = effect.processReplacing({largest, -largest, largest, 0.5f}, {-largest, largest, -largest, 0.5f});
+    const auto out =
+        effect.processReplacing({kLargest, -kLargest, kLargest, 0.5f}, {-kLargest, kLargest, -kLargest, 0.5f});
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
 }
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "frame/parameter_text.h"
-#include "tests/support/plugtest.h"
+#include "tests/plugin_files.h"
+#include "tests/support/deliverable_fixture.h"
 
 using namespace plugtest;
 
@@ -40,33 +42,30 @@ std::string expectedText(Display display, float v) {
     return {};
 }
 
-const struct {
-    const char* deliverable;
-    std::vector<Display> parameters;
-} kPlugins[] = {
+const std::map<std::string, std::vector<Display>> kPlugins = {
     {"Ketterhollow Kerbo", {Display::gainDecibels, Display::linearDecibels}},
     {"Ketterhollow Tessur", {Display::gainDecibels, Display::linearDecibels}},
     {"Ketterhollow Fyrel", {Display::gainDecibels, Display::curveName, Display::percent, Display::percent}},
 };
 
-TEST(SmallEffectDisplays, FollowTheTextConversionsOverAGrid) {
+class SmallEffectDisplays : public EveryDeliverableTest {
+protected:
+    const std::vector<Display>& parameters() const { return kPlugins.at(GetParam()); }
+};
+
+TEST_P(SmallEffectDisplays, FollowTheTextConversionsOverAGrid) {
     const float grid[] = {0.0f,    1e-7f,   0.001f, 0.01f,   0.1f, 0.123456f, 0.25f, 0.3333f, 0.33331f, 0.5f,
                           0.5001f, 0.6666f, 0.6667f, 0.7f, 0.75f,   0.9f,  0.999f,  0.99999f, 1.0f};
-    for (const auto& plugin : kPlugins) {
-        Library library(plugin.deliverable);
-        ASSERT_TRUE(library.loaded()) << library.error();
-        TestHost host;
-        Effect effect(library, host);
-        ASSERT_EQ(effect->numParams, static_cast<VstInt32>(plugin.parameters.size()));
-        for (VstInt32 index = 0; index < effect->numParams; ++index) {
-            const Display display = plugin.parameters[index];
-            for (float v : grid) {
-                effect.setParameter(index, v);
-                const std::string text = effect.parameterDisplay(index);
-                EXPECT_EQ(text, expectedText(display, v)) << plugin.deliverable << " " << index << " at " << v;
-                if (display != Display::curveName) {
-                    EXPECT_EQ(text.size(), 8u) << text;
-                }
+    Effect effect(library, host);
+    ASSERT_EQ(effect->numParams, static_cast<VstInt32>(parameters().size()));
+    for (VstInt32 index = 0; index < effect->numParams; ++index) {
+        const Display display = parameters()[index];
+        for (float v : grid) {
+            effect.setParameter(index, v);
+            const std::string text = effect.parameterDisplay(index);
+            EXPECT_EQ(text, expectedText(display, v)) << index << " at " << v;
+            if (display != Display::curveName) {
+                EXPECT_EQ(text.size(), 8u) << text;
             }
         }
     }
@@ -74,22 +73,21 @@ TEST(SmallEffectDisplays, FollowTheTextConversionsOverAGrid) {
 
 // Host values outside 0..1 are clamped before they reach a display; NaN is
 // ignored and the previous value stays.
-TEST(SmallEffectDisplays, HostValuesOutsideTheRange) {
-    for (const auto& plugin : kPlugins) {
-        Library library(plugin.deliverable);
-        ASSERT_TRUE(library.loaded()) << library.error();
-        TestHost host;
-        Effect effect(library, host);
-        for (VstInt32 index = 0; index < effect->numParams; ++index) {
-            const Display display = plugin.parameters[index];
-            effect.setParameter(index, 5.0f);
-            EXPECT_EQ(effect.parameterDisplay(index), expectedText(display, 1.0f)) << plugin.deliverable;
-            effect.setParameter(index, std::nanf(""));
-            EXPECT_EQ(effect.parameterDisplay(index), expectedText(display, 1.0f)) << plugin.deliverable;
-            effect.setParameter(index, -1e30f);
-            EXPECT_EQ(effect.parameterDisplay(index), expectedText(display, 0.0f)) << plugin.deliverable;
-        }
+TEST_P(SmallEffectDisplays, HostValuesOutsideTheRange) {
+    Effect effect(library, host);
+    for (VstInt32 index = 0; index < effect->numParams; ++index) {
+        const Display display = parameters()[index];
+        effect.setParameter(index, 5.0f);
+        EXPECT_EQ(effect.parameterDisplay(index), expectedText(display, 1.0f)) << index;
+        effect.setParameter(index, kNaN);
+        EXPECT_EQ(effect.parameterDisplay(index), expectedText(display, 1.0f)) << index;
+        effect.setParameter(index, -1e30f);
+        EXPECT_EQ(effect.parameterDisplay(index), expectedText(display, 0.0f)) << index;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Small, SmallEffectDisplays,
+                         ::testing::Values("Ketterhollow Kerbo", "Ketterhollow Tessur", "Ketterhollow Fyrel"),
+                         [](const auto& info) { return testName(info.param); });
 
 }  // namespace

@@ -238,16 +238,7 @@ TEST_F(Fyrel, EmptyBlocksAndMissingBuffersChangeNothing) {
         e->setParameter(kInputGain, 0.9f);
         e->setParameter(kZeta, 0.6f);
     }
-    float left = 7.0f, right = 7.0f;
-    float* inputs[2] = {&left, &right};
-    float* outputs[2] = {&left, &right};
-    float* missing[2] = {&left, nullptr};
-    effect->processReplacing(effect.get(), inputs, outputs, 0);
-    effect->process(effect.get(), inputs, outputs, -4);
-    effect->processReplacing(effect.get(), inputs, nullptr, 8);
-    effect->process(effect.get(), missing, outputs, 1);
-    EXPECT_EQ(left, 7.0f);
-    EXPECT_EQ(right, 7.0f);
+    sendOddBlocks(effect);
     const auto input = testSignal(512);
     EXPECT_EQ(effect.processReplacing(input).left, untouched.processReplacing(input).left);
 }

@@ -169,41 +169,10 @@ TEST_F(Zephrin, MutedInputStillFeedsTheEchoes) {
     EXPECT_EQ(std::max(out.left[kBeat100], out.right[kBeat100]), static_cast<float>(kEchoLevel));
 }
 
-TEST_F(Zephrin, ProcessAddsWhatProcessReplacingWrites) {
-    Effect adding(library, host), replacing(library, host);
-    const auto input = noise(kBeat100 + 500, 3);
-    const auto added = adding.process(input, input, 9.0f);
-    const auto written = replacing.processReplacing(input, input, -3.0f);
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        ASSERT_EQ(added.left[i], 9.0f + written.left[i]) << i;
-        ASSERT_EQ(added.right[i], 9.0f + written.right[i]) << i;
-    }
-}
-
-TEST_F(Zephrin, EmptyBlocksChangeNothing) {
-    Effect disturbed(library, host), calm(library, host);
-    for (Effect* effect : {&disturbed, &calm}) effect->setSampleRate(48000.0f);
-    float sample = 7.0f;
-    float* buffers[2] = {&sample, &sample};
-    float* missing[2] = {nullptr, &sample};
-    disturbed->processReplacing(disturbed.get(), buffers, buffers, 0);
-    disturbed->process(disturbed.get(), buffers, buffers, -1);
-    disturbed->processReplacing(disturbed.get(), buffers, nullptr, 16);
-    disturbed->process(disturbed.get(), missing, buffers, 16);
-    EXPECT_EQ(sample, 7.0f);
-    // Not one frame counted or filtered: the outputs are the same.
-    const auto input = alternating(60000);
-    const auto a = disturbed.processReplacing(input);
-    const auto b = calm.processReplacing(input);
-    EXPECT_EQ(a.left, b.left);
-    EXPECT_EQ(a.right, b.right);
-}
-
 TEST_F(Zephrin, UnusableSampleRatesKeepTheLastUsableOne) {
     Effect effect(library, host);
     settle(effect, {{kCutoff, 0.0f}});
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    for (const float rate : {0.0f, -48000.0f, nan, inf, 1e-30f, 1e9f}) {
+    for (const float rate : {0.0f, -48000.0f, kNaN, kInfinity, 1e-30f, 1e9f}) {
         effect.setSampleRate(rate);
         effect.processReplacing(silence(1000));
         effect.suspend();
@@ -217,8 +186,8 @@ TEST_F(Zephrin, NonFiniteInputLeavesTheFilterAndTheOtherEchoesWhole) {
     settle(effect, {{kCutoff, 0.0f}});
     effect.processReplacing(impulse(1));
     auto hostileLeft = silence(99), hostileRight = silence(99);
-    hostileLeft[9] = std::numeric_limits<float>::quiet_NaN();
-    hostileRight[19] = -std::numeric_limits<float>::infinity();
+    hostileLeft[9] = kNaN;
+    hostileRight[19] = -kInfinity;
     effect.processReplacing(hostileLeft, hostileRight);
     // The next block's input comes through as if nothing had happened.
     auto after = silence(2 * kBeat100);
@@ -242,8 +211,7 @@ TEST_F(Zephrin, HugeFiniteInputStaysFinite) {
     Effect effect(library, host);
     settle(effect, {{kInputGain, 1.0f}, {kCutoff, 0.0f}, {kFeedback, 1.0f}, {kTempo, 1.0f}});
     std::vector<float> huge(3000);
-    for (std::size_t i = 0; i < huge.size(); ++i)
-        huge[i] = (i / 32) % 2 == 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+    for (std::size_t i = 0; i < huge.size(); ++i) huge[i] = (i / 32) % 2 == 0 ? kLargest : -kLargest;
     for (const auto& block : {huge, silence(2 * kBeat100)}) {
         const auto out = effect.processReplacing(block, block);
         for (std::size_t i = 0; i < out.left.size(); ++i)

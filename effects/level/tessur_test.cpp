@@ -163,16 +163,7 @@ TEST_F(Tessur, EmptyBlocksAndMissingBuffersChangeNothing) {
     Effect effect(library, host), untouched(library, host);
     effect.setParameter(1, 0.5f);
     untouched.setParameter(1, 0.5f);
-    float left = 7.0f, right = 7.0f;
-    float* inputs[2] = {&left, &right};
-    float* outputs[2] = {&left, &right};
-    float* missing[2] = {nullptr, &right};
-    effect->processReplacing(effect.get(), inputs, outputs, 0);
-    effect->processReplacing(effect.get(), inputs, outputs, -1);
-    effect->processReplacing(effect.get(), nullptr, outputs, 8);
-    effect->processReplacing(effect.get(), missing, outputs, 1);
-    EXPECT_EQ(left, 7.0f);
-    EXPECT_EQ(right, 7.0f);
+    sendOddBlocks(effect);
     const std::vector<float> input(64, 0.9f);
     EXPECT_EQ(effect.processReplacing(input).left, untouched.processReplacing(input).left);
 }

@@ -164,16 +164,7 @@ TEST_F(Kerbo, AccumulatingProcessLeavesEverythingAlone) {
 TEST_F(Kerbo, EmptyBlocksAndMissingBuffersChangeNothing) {
     Effect effect(library, host);
     effect.setParameter(1, 0.5f);
-    float left = 7.0f, right = 7.0f;
-    float* inputs[2] = {&left, &right};
-    float* outputs[2] = {&left, &right};
-    float* missing[2] = {&left, nullptr};
-    effect->processReplacing(effect.get(), inputs, outputs, 0);
-    effect->processReplacing(effect.get(), inputs, outputs, -5);
-    effect->processReplacing(effect.get(), nullptr, nullptr, 16);
-    effect->processReplacing(effect.get(), inputs, missing, 1);
-    EXPECT_EQ(left, 7.0f);
-    EXPECT_EQ(right, 7.0f);
+    sendOddBlocks(effect);
     EXPECT_EQ(effect.processReplacing({2.0f}).left[0], 1.0f - 1.0f / 32768.0f);
 }
 

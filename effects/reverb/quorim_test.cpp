@@ -262,14 +262,14 @@ TEST_F(Quorim, ModelValuesOutsideTheRangeAreKeptAndSelectClassic) {
     // 1.05 still falls in the last ninth; 1.2 lies beyond it.
     const std::pair<float, const char*> cases[] = {{-0.5f, "Classic"}, {1.05f, "Catacomb"}, {1.2f, "Classic"},
                                                    {1e30f, "Classic"}, {-1e30f, "Classic"},
-                                                   {std::numeric_limits<float>::infinity(), "Classic"}};
+                                                   {kInfinity, "Classic"}};
     for (const auto& [value, text] : cases) {
         effect.setParameter(kModel, value);
         EXPECT_EQ(effect.getParameter(kModel), value);
         EXPECT_EQ(effect.parameterDisplay(kModel), text) << value;
     }
     effect.setParameter(kModel, 0.5f);
-    effect.setParameter(kModel, std::numeric_limits<float>::quiet_NaN());
+    effect.setParameter(kModel, kNaN);
     EXPECT_EQ(effect.getParameter(kModel), 0.5f);
 
     // What the display names is what plays: 1.2 sounds like 0.0.
@@ -415,7 +415,7 @@ TEST_F(Quorim, SampleRateChangesNothing) {
     const auto left = noise(6000, 1), right = noise(6000, 2);
     Effect reference(library, host);
     const auto expected = reference.processReplacing(left, right);
-    for (const float rate : {22050.0f, 96000.0f, 1e9f, 0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    for (const float rate : {22050.0f, 96000.0f, 1e9f, 0.0f, -44100.0f, kNaN}) {
         Effect effect(library, host);
         effect.setSampleRate(rate);
         effect.dispatch(effSetBlockSize, 0, 64);
@@ -429,9 +429,7 @@ TEST_F(Quorim, SampleRateChangesNothing) {
 // A NaN or infinity clears the reverb at the end of its block; afterwards it
 // sounds like one that never heard it.
 TEST_F(Quorim, NonFiniteInputClearsTheTail) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    for (const float bad : {nan, inf, -inf}) {
+    for (const float bad : {kNaN, kInfinity, -kInfinity}) {
         Effect effect(library, host), clean(library, host);
         effect.processReplacing(noise(4096, 1));
         clean.processReplacing(std::vector<float>(4096, 0.0f));
@@ -446,7 +444,7 @@ TEST_F(Quorim, NonFiniteInputClearsTheTail) {
     // Finite input too large for the network: the state is cleared as well.
     Effect effect(library, host), clean(library, host);
     auto huge = noise(2048, 4);
-    huge[10] = std::numeric_limits<float>::max();
+    huge[10] = kLargest;
     effect.processReplacing(huge, huge);
     clean.processReplacing(std::vector<float>(2048, 0.0f));
     const auto after = noise(8192, 5);
@@ -457,17 +455,7 @@ TEST_F(Quorim, EmptyBlocksAndBadArgumentsChangeNothing) {
     Effect effect(library, host), untouched(library, host);
     effect.setParameter(kDepth, 1.0f);
     untouched.setParameter(kDepth, 1.0f);
-    float left = 7.0f, right = 7.0f;
-    float* inputs[2] = {&left, &right};
-    float* outputs[2] = {&left, &right};
-    float* missing[2] = {&left, nullptr};
-    effect->processReplacing(effect.get(), inputs, outputs, 0);
-    effect->processReplacing(effect.get(), inputs, outputs, -5);
-    effect->process(effect.get(), inputs, outputs, -1);
-    effect->processReplacing(effect.get(), nullptr, nullptr, 16);
-    effect->process(effect.get(), missing, outputs, 16);
-    EXPECT_EQ(left, 7.0f);
-    EXPECT_EQ(right, 7.0f);
+    sendOddBlocks(effect);
     // Neither the glides nor the lines moved.
     const auto in = noise(3000, 1);
     EXPECT_EQ(effect.processReplacing(in, in).left, untouched.processReplacing(in, in).left);
@@ -493,7 +481,7 @@ TEST_F(Quorim, HugeFiniteInputStaysFinite) {
     effect.processReplacing(std::vector<float>(20000, 0.0f));
     std::vector<float> huge(8192);
     for (std::size_t i = 0; i < huge.size(); ++i)
-        huge[i] = (i / 48) % 2 == 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+        huge[i] = (i / 48) % 2 == 0 ? kLargest : -kLargest;
     for (const auto& block : {huge, noise(8192, 6)}) {
         const auto out = effect.processReplacing(block, block);
         for (std::size_t i = 0; i < out.left.size(); ++i)

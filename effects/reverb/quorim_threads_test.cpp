@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
 
 using namespace plugtest;
 
@@ -13,10 +13,12 @@ namespace {
 
 constexpr VstInt32 kModel = 3;
 
-TEST(QuorimThreads, ModelChangesRaceProcessingAndArriveWhole) {
-    Library library("Ketterhollow Quorim");
-    ASSERT_TRUE(library.loaded()) << library.error();
-    TestHost host;
+class QuorimThreads : public DeliverableTest {
+protected:
+    QuorimThreads() : DeliverableTest("Ketterhollow Quorim") {}
+};
+
+TEST_F(QuorimThreads, ModelChangesRaceProcessingAndArriveWhole) {
     Effect racing(library, host);
     racing.resume();
     std::atomic<bool> done{false};
@@ -28,8 +30,8 @@ TEST(QuorimThreads, ModelChangesRaceProcessingAndArriveWhole) {
         }
     });
     // Silence keeps the lines empty, so only the settings can differ later.
-    const std::vector<float> silence(128, 0.0f);
-    for (int block = 0; block < 400; ++block) racing.processReplacing(silence);
+    const auto quiet = silence(128);
+    for (int block = 0; block < 400; ++block) racing.processReplacing(quiet);
     done = true;
     interface.join();
 
@@ -37,11 +39,7 @@ TEST(QuorimThreads, ModelChangesRaceProcessingAndArriveWhole) {
     // rings exactly as in an instance that never saw another model.
     Effect fresh(library, host);
     for (Effect* effect : {&racing, &fresh}) effect->setParameter(kModel, 0.6f);  // "Solarium"
-    const std::vector<float> in = [] {
-        std::vector<float> samples(6000, 0.0f);
-        samples[0] = 1.0f;
-        return samples;
-    }();
+    const auto in = impulse(6000);
     const auto expected = fresh.processReplacing(in, in);
     const auto got = racing.processReplacing(in, in);
     EXPECT_EQ(got.left, expected.left);

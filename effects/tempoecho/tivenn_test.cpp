@@ -128,40 +128,9 @@ TEST_F(Tivenn, DepthZeroLeavesTheDryInputWhileTheLinesFill) {
     EXPECT_EQ(std::max(rest.left[kBeat100 - 1], rest.right[kBeat100 - 1]), 1.0f);
 }
 
-TEST_F(Tivenn, ProcessAddsWhatProcessReplacingWrites) {
-    Effect adding(library, host), replacing(library, host);
-    const auto input = alternating(kBeat100 + 500);
-    const auto added = adding.process(input, input, 9.0f);
-    const auto written = replacing.processReplacing(input, input, -3.0f);
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        ASSERT_EQ(added.left[i], 9.0f + written.left[i]) << i;
-        ASSERT_EQ(added.right[i], 9.0f + written.right[i]) << i;
-    }
-}
-
-TEST_F(Tivenn, EmptyBlocksChangeNothing) {
-    Effect disturbed(library, host), calm(library, host);
-    for (Effect* effect : {&disturbed, &calm}) effect->setSampleRate(48000.0f);
-    float sample = 7.0f;
-    float* buffers[2] = {&sample, &sample};
-    float* missing[2] = {&sample, nullptr};
-    disturbed->processReplacing(disturbed.get(), buffers, buffers, 0);
-    disturbed->process(disturbed.get(), buffers, buffers, -5);
-    disturbed->processReplacing(disturbed.get(), nullptr, nullptr, 16);
-    disturbed->processReplacing(disturbed.get(), missing, buffers, 16);
-    EXPECT_EQ(sample, 7.0f);
-    // Not one frame counted: the sides change on the same frames.
-    const auto input = alternating(60000);
-    const auto a = disturbed.processReplacing(input);
-    const auto b = calm.processReplacing(input);
-    EXPECT_EQ(a.left, b.left);
-    EXPECT_EQ(a.right, b.right);
-}
-
 TEST_F(Tivenn, UnusableSampleRatesKeepTheLastUsableOne) {
     Effect effect(library, host);
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    for (const float rate : {0.0f, -44100.0f, nan, inf, -inf, 1e-30f, 1e9f}) {
+    for (const float rate : {0.0f, -44100.0f, kNaN, kInfinity, -kInfinity, 1e-30f, 1e9f}) {
         effect.setSampleRate(rate);
         effect.processReplacing(alternating(1000));
         effect.suspend();
@@ -174,9 +143,9 @@ TEST_F(Tivenn, NonFiniteInputLeavesTheLinesAndTheOtherEchoesWhole) {
     Effect effect(library, host);
     effect.processReplacing(impulse(1));
     auto hostile = silence(99);
-    hostile[9] = std::numeric_limits<float>::quiet_NaN();
+    hostile[9] = kNaN;
     auto hostileRight = silence(99);
-    hostileRight[19] = std::numeric_limits<float>::infinity();
+    hostileRight[19] = kInfinity;
     effect.processReplacing(hostile, hostileRight);
     const auto out = effect.processReplacing(silence(2 * kBeat100));
     for (std::size_t i = 0; i < out.left.size(); ++i)
@@ -212,7 +181,7 @@ TEST_F(Tivenn, SuspendKeepsTheOldLinesWhenNewOnesCannotBeMade) {
 TEST_F(Tivenn, HugeFiniteInputStaysFinite) {
     Effect effect(library, host);
     settle(effect, {{kInputGain, 1.0f}, {kDepth, 1.0f}, {kTempo, 1.0f}});
-    std::vector<float> huge(3000, std::numeric_limits<float>::max());
+    std::vector<float> huge(3000, kLargest);
     for (const auto& block : {huge, huge, std::vector<float>(30000, 0.0f)}) {
         const auto out = effect.processReplacing(block, block);
         for (std::size_t i = 0; i < out.left.size(); ++i)

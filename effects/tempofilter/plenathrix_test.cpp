@@ -390,7 +390,7 @@ TEST_F(Plenathrix, HugeFiniteInputTimesGainStaysFinite) {
     settle(effect, 1.0f, 0.05f, 0.0f, 1.0f);
     auto huge = noise(300, 1);
     huge[100] = 3e38f;
-    huge[101] = -std::numeric_limits<float>::max();
+    huge[101] = -kLargest;
     for (const auto& block : {huge, noise(300, 2)}) {
         const auto out = effect.processReplacing(block, block);
         for (std::size_t i = 0; i < out.left.size(); ++i)
@@ -419,12 +419,7 @@ TEST_F(Plenathrix, AccumulatingEntryAndEmptyBlocksChangeNothing) {
     const auto untouched = used.process(input, input, 9.0f);
     EXPECT_EQ(untouched.left, std::vector<float>(64, 9.0f));
     EXPECT_EQ(untouched.right, std::vector<float>(64, 9.0f));
-    float sample = 7.0f;
-    float* buffers[2] = {&sample, &sample};
-    used->processReplacing(used.get(), buffers, buffers, 0);
-    used->processReplacing(used.get(), buffers, buffers, -5);
-    used->processReplacing(used.get(), nullptr, nullptr, 16);
-    EXPECT_EQ(sample, 7.0f);
+    sendOddBlocks(used);
     EXPECT_EQ(used.processReplacing(input).left, fresh.processReplacing(input).left);
 }
 

@@ -201,9 +201,8 @@ TEST_F(Undulix, ProgramsKeepTheirValuesAndNames) {
 
 TEST_F(Undulix, HostValuesAreClampedAndNaNIsIgnored) {
     Effect effect(library, host);
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::pair<float, float> cases[] = {{2.0f, 1.0f}, {-1.0f, 0.0f}, {0.3f, 0.3f}, {nan, 0.3f},
-                                             {INFINITY, 1.0f}, {-INFINITY, 0.0f}};
+    const std::pair<float, float> cases[] = {{2.0f, 1.0f}, {-1.0f, 0.0f},    {0.3f, 0.3f},
+                                             {kNaN, 0.3f}, {INFINITY, 1.0f}, {-INFINITY, 0.0f}};
     for (const auto& [sent, kept] : cases) {
         effect.setParameter(kResetTo, sent);
         EXPECT_EQ(effect.getParameter(kResetTo), kept) << sent;
@@ -342,10 +341,9 @@ TEST_F(Undulix, TempoFromTheHostWithFallbacksWhenItAnswersZero) {
 }
 
 TEST_F(Undulix, OscillatorRateOfLowAndAbsurdSampleRates) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::pair<float, double> rates[] = {{48000.0f, 48000.0}, {11025.1f, 11025.1}, {11025.0f, 44100.0},
                                               {8000.0f, 44100.0},  {0.0f, 44100.0},     {-44100.0f, 44100.0},
-                                              {nan, 44100.0},      {INFINITY, 44100.0}, {1e9f, 1e9}};
+                                              {kNaN, 44100.0},     {INFINITY, 44100.0}, {1e9f, 1e9}};
     for (const auto& [hostRate, oscillatorRate] : rates) {
         Effect effect(library, host);
         effect.setSampleRate(hostRate);
@@ -452,10 +450,9 @@ TEST_F(Undulix, AGainAboveOneKeepsTheLargestSamplesFinite) {
     tempoAnswer = 1200000;
     setTransport(0.0, 0.0);
     effect.resume();
-    const float largest = std::numeric_limits<float>::max();
-    const auto out = effect.processReplacing({largest}, {-largest});
-    EXPECT_EQ(out.left[0], largest);
-    EXPECT_EQ(out.right[0], -largest);
+    const auto out = effect.processReplacing({kLargest}, {-kLargest});
+    EXPECT_EQ(out.left[0], kLargest);
+    EXPECT_EQ(out.right[0], -kLargest);
     EXPECT_GT(effect.processReplacing(ones(1)).left[0], 1.18f) << "the gain one frame later";
 }
 
@@ -516,19 +513,7 @@ TEST_F(Undulix, MalformedEventListsAreSurvived) {
 TEST_F(Undulix, OddBlocksDoNothing) {
     Effect effect(library, host);
     effect.resume();
-    float in[2] = {1.0f, 1.0f}, out[2] = {7.0f, 7.0f};
-    float* inputs[2] = {in, in};
-    float* outputs[2] = {out, out};
-    for (const VstInt32 frames : {0, -1, -1000}) {
-        effect->processReplacing(effect.get(), inputs, outputs, frames);
-        effect->process(effect.get(), inputs, outputs, frames);
-    }
-    EXPECT_EQ(out[0], 7.0f);
-    effect->processReplacing(effect.get(), nullptr, outputs, 2);
-    effect->processReplacing(effect.get(), inputs, nullptr, 2);
-    float* missing[2] = {in, nullptr};
-    effect->processReplacing(effect.get(), missing, outputs, 2);
-    EXPECT_EQ(out[0], 7.0f);
+    sendOddBlocks(effect);
 }
 
 }  // namespace

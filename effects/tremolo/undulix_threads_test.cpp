@@ -7,16 +7,18 @@
 #include <cmath>
 #include <thread>
 
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
 
 using namespace plugtest;
 
 namespace {
 
-TEST(UndulixThreads, ParametersProgramsAndMidiWhileProcessing) {
-    Library library("UNDULIX");
-    ASSERT_TRUE(library.loaded()) << library.error();
-    TestHost host;
+class UndulixThreads : public DeliverableTest {
+protected:
+    UndulixThreads() : DeliverableTest("UNDULIX") {}
+};
+
+TEST_F(UndulixThreads, ParametersProgramsAndMidiWhileProcessing) {
     VstTimeInfo timeInfo{};
     timeInfo.ppqPos = 4.0;
     timeInfo.barStartPos = 4.0;

@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/support/plugtest.h"
@@ -26,6 +27,19 @@ protected:
     Library library;
     TestHost host;
 };
+
+// The same fixture for a test over every shipped plug-in, the deliverable
+// its parameter.
+class EveryDeliverableTest : public DeliverableTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    EveryDeliverableTest() : DeliverableTest(GetParam().c_str()) {}
+};
+
+// Sends `effect` the blocks a host should never send, through both processing
+// entries: no frames, negative counts, missing buffer arrays and a missing
+// channel. Fails the current test when any of them writes a sample; whether
+// they left the effect's state alone is for each effect's test to check.
+void sendOddBlocks(Effect& effect);
 
 // What every Ketterhollow effect shows: its unique ID, two inputs and two
 // outputs, one program named "default", and its parameter table.

@@ -3,21 +3,18 @@
 // opening the editor.
 #include <gtest/gtest.h>
 
-#include "tests/support/plugtest.h"
+#include "tests/support/deliverable_fixture.h"
 
 namespace {
 
 using plugtest::Effect;
-using plugtest::Library;
-using plugtest::TestHost;
 
-struct ProbeEditorPlugin : ::testing::Test {
-    Library library{"Toolkit Probe"};
-    TestHost host;
+class ProbeEditorPlugin : public plugtest::DeliverableTest {
+protected:
+    ProbeEditorPlugin() : DeliverableTest("Toolkit Probe") {}
 };
 
 TEST_F(ProbeEditorPlugin, AnnouncesAnEditorAndAnswersItsRectangleBeforeAndAfterOpen) {
-    ASSERT_TRUE(library.loaded()) << library.error();
     Effect effect(library, host);
     ASSERT_TRUE(effect);
     EXPECT_NE(effect->flags & effFlagsHasEditor, 0);
@@ -37,7 +34,6 @@ TEST_F(ProbeEditorPlugin, AnnouncesAnEditorAndAnswersItsRectangleBeforeAndAfterO
 }
 
 TEST_F(ProbeEditorPlugin, ToleratesIdleCloseAndKeysInAnyOrder) {
-    ASSERT_TRUE(library.loaded()) << library.error();
     Effect effect(library, host);
     effect.dispatch(effEditIdle);
     effect.dispatch(effEditClose);
@@ -57,7 +53,6 @@ TEST_F(ProbeEditorPlugin, ToleratesIdleCloseAndKeysInAnyOrder) {
 }
 
 TEST_F(ProbeEditorPlugin, ClosingTheEffectWithTheEditorOpenFreesIt) {
-    ASSERT_TRUE(library.loaded()) << library.error();
     Effect effect(library, host);
     effect.dispatch(effEditOpen);
     effect.close();  // leak checks in the sanitizer builds see what is left
