@@ -168,34 +168,30 @@ TEST_F(Fyrel, InputGainGlideFrameByFrame) {
     effect.setParameter(kType, kSquash);
     effect.setParameter(kBlast, 0.0f);
     letGlidesEnd(effect);
-    reference::Glide gain(kGlide, 0.5f);
+    FollowedGlides glides(effect, {{kInputGain, 0.5f}});
     reference::DcBlock left, right;
     auto expectBlock = [&](int frames, int seed) {
-        std::vector<float> inLeft(frames), inRight(frames);
+        Effect::Stereo in{std::vector<float>(frames), std::vector<float>(frames)};
         for (int i = 0; i < frames; ++i) {
-            inLeft[i] = 0.06f * static_cast<float>(std::sin(0.003 * (i + seed)));
-            inRight[i] = 0.02f + 0.03f * static_cast<float>(std::cos(0.0011 * (i + seed)));
+            in.left[i] = 0.06f * static_cast<float>(std::sin(0.003 * (i + seed)));
+            in.right[i] = 0.02f + 0.03f * static_cast<float>(std::cos(0.0011 * (i + seed)));
         }
-        const auto out = effect.processReplacing(inLeft, inRight);
-        int mismatches = 0;
+        const auto out = effect.processReplacing(in.left, in.right);
+        Effect::Stereo expected = in;
         for (int i = 0; i < frames; ++i) {
-            gain.advance();
-            const float factor = static_cast<float>(reference::gain(gain.value(), 24.0));
-            const float l = left(factor * inLeft[i]);
-            const float r = right(factor * inRight[i]);
-            if ((out.left[i] != l || out.right[i] != r) && ++mismatches <= 5)
-                ADD_FAILURE() << "frame " << i << ": " << out.left[i] << " " << out.right[i] << " != " << l << " " << r;
+            glides.advance();
+            const float factor = static_cast<float>(reference::gain(glides[kInputGain], 24.0));
+            expected.left[i] = left(factor * in.left[i]);
+            expected.right[i] = right(factor * in.right[i]);
         }
+        expectFrames(out, expected);
     };
-    effect.setParameter(kInputGain, 1.0f);
-    gain.setTarget(1.0f);
+    glides.set(kInputGain, 1.0f);
     expectBlock(kGlide / 2, 0);
-    effect.suspend();
-    gain.resetToCurrent();
+    glides.suspend();
     EXPECT_EQ(effect.getParameter(kInputGain), 0.75f);
     expectBlock(3000, kGlide / 2);
-    effect.setParameter(kInputGain, 0.1f);
-    gain.setTarget(0.1f);
+    glides.set(kInputGain, 0.1f);
     expectBlock(kGlide + 500, 20000);
 }
 

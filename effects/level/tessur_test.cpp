@@ -108,42 +108,32 @@ TEST_F(Tessur, KneeBendsTowardsTheCeiling) {
 // suspend.
 TEST_F(Tessur, FollowsBothRampsFrameByFrame) {
     Effect effect(library, host);
-    reference::Glide gain(kGlide, 0.5f), ceiling(kGlide, 1.0f);
+    FollowedGlides glides(effect, {{0, 0.5f}, {1, 1.0f}});
     reference::DcBlock left, right;
     auto expectBlock = [&](int frames, int seed) {
-        std::vector<float> inLeft(frames), inRight(frames);
+        Effect::Stereo in{std::vector<float>(frames), std::vector<float>(frames)};
         for (int i = 0; i < frames; ++i) {
-            inLeft[i] = 0.9f * static_cast<float>(std::sin(0.003 * (i + seed)));
-            inRight[i] = 0.2f + 0.6f * static_cast<float>(std::cos(0.0011 * (i + seed)));
+            in.left[i] = 0.9f * static_cast<float>(std::sin(0.003 * (i + seed)));
+            in.right[i] = 0.2f + 0.6f * static_cast<float>(std::cos(0.0011 * (i + seed)));
         }
-        const auto out = effect.processReplacing(inLeft, inRight);
-        int mismatches = 0;
+        const auto out = effect.processReplacing(in.left, in.right);
+        Effect::Stereo expected = in;
         for (int i = 0; i < frames; ++i) {
-            gain.advance();
-            ceiling.advance();
-            const float factor = static_cast<float>(reference::gain(gain.value(), 24.0));
-            const float threshold = static_cast<float>(gain.value() * 0.1);
-            const float l = left(reference::knee(factor * inLeft[i], threshold, ceiling.value()));
-            const float r = right(reference::knee(factor * inRight[i], threshold, ceiling.value()));
-            if ((out.left[i] != l || out.right[i] != r) && ++mismatches <= 5)
-                ADD_FAILURE() << "frame " << i << ": " << out.left[i] << " " << out.right[i] << " != " << l << " " << r;
+            glides.advance();
+            const float factor = static_cast<float>(reference::gain(glides[0], 24.0));
+            const float threshold = static_cast<float>(glides[0] * 0.1);
+            expected.left[i] = left(reference::knee(factor * in.left[i], threshold, glides[1]));
+            expected.right[i] = right(reference::knee(factor * in.right[i], threshold, glides[1]));
         }
+        expectFrames(out, expected);
     };
-    effect.setParameter(0, 0.93f);
-    gain.setTarget(0.93f);
-    effect.setParameter(1, 0.35f);
-    ceiling.setTarget(0.35f);
+    glides.set(0, 0.93f);
+    glides.set(1, 0.35f);
     expectBlock(6000, 0);
-    effect.setParameter(0, 0.1f);
-    gain.setTarget(0.1f);
+    glides.set(0, 0.1f);
     expectBlock(9000, 6000);
-    effect.suspend();
-    gain.resetToCurrent();
-    ceiling.resetToCurrent();
-    EXPECT_EQ(effect.getParameter(0), gain.targetValue());
-    EXPECT_EQ(effect.getParameter(1), ceiling.targetValue());
-    effect.setParameter(1, 0.02f);
-    ceiling.setTarget(0.02f);
+    glides.suspend();
+    glides.set(1, 0.02f);
     expectBlock(20000, 15000);
 }
 

@@ -100,42 +100,33 @@ TEST_F(Kerbo, LimitGlidesOver16384Frames) {
 // kept in double precision until the product is rounded.
 TEST_F(Kerbo, FollowsBothRampsFrameByFrame) {
     Effect effect(library, host);
-    reference::Glide gain(kGlide, 0.5f), limit(kGlide, 1.0f);
+    FollowedGlides glides(effect, {{0, 0.5f}, {1, 1.0f}});
     auto expectBlock = [&](int frames, int seed) {
-        std::vector<float> left(frames), right(frames);
+        Effect::Stereo in{std::vector<float>(frames), std::vector<float>(frames)};
         for (int i = 0; i < frames; ++i) {
-            left[i] = 1.3f * static_cast<float>(std::sin(0.001 * (i + seed)));
-            right[i] = 0.37f * static_cast<float>(std::cos(0.0007 * (i + seed)));
+            in.left[i] = 1.3f * static_cast<float>(std::sin(0.001 * (i + seed)));
+            in.right[i] = 0.37f * static_cast<float>(std::cos(0.0007 * (i + seed)));
         }
-        const auto out = effect.processReplacing(left, right);
-        int mismatches = 0;
+        const auto out = effect.processReplacing(in.left, in.right);
+        Effect::Stereo expected = in;
         for (int i = 0; i < frames; ++i) {
-            gain.advance();
-            limit.advance();
-            const float level = limit.value();
-            const double factor = reference::gain(gain.value(), 24.0);
-            for (auto [in, got] : {std::pair{left[i], out.left[i]}, std::pair{right[i], out.right[i]}}) {
-                float y = static_cast<float>(factor * in);
-                y = y > level ? level : (y >= -level ? y : -level);
-                if (got != y && ++mismatches <= 5) ADD_FAILURE() << "frame " << i << ": " << got << " != " << y;
+            glides.advance();
+            const float level = glides[1];
+            const double factor = reference::gain(glides[0], 24.0);
+            for (float* sample : {&expected.left[i], &expected.right[i]}) {
+                const float y = static_cast<float>(factor * *sample);
+                *sample = y > level ? level : (y >= -level ? y : -level);
             }
         }
+        expectFrames(out, expected);
     };
-    effect.setParameter(0, 0.9f);
-    gain.setTarget(0.9f);
-    effect.setParameter(1, 0.3f);
-    limit.setTarget(0.3f);
+    glides.set(0, 0.9f);
+    glides.set(1, 0.3f);
     expectBlock(5000, 0);
-    effect.setParameter(0, 0.2f);
-    gain.setTarget(0.2f);
+    glides.set(0, 0.2f);
     expectBlock(9000, 5000);
-    effect.suspend();
-    gain.resetToCurrent();
-    limit.resetToCurrent();
-    EXPECT_EQ(effect.getParameter(0), gain.targetValue());
-    EXPECT_EQ(effect.getParameter(1), limit.targetValue());
-    effect.setParameter(1, 0.8f);
-    limit.setTarget(0.8f);
+    glides.suspend();
+    glides.set(1, 0.8f);
     expectBlock(20000, 14000);
 }
 

@@ -29,6 +29,43 @@ void sendOddBlocks(Effect& effect) {
     EXPECT_EQ(right, 7.0f);
 }
 
+FollowedGlides::FollowedGlides(Effect& effect, std::initializer_list<std::pair<VstInt32, float>> initialValues)
+    : effect(effect) {
+    for (const auto& [index, value] : initialValues)
+        glides.emplace(index, reference::Glide(static_cast<int32_t>(kGlideFrames), value));
+}
+
+float FollowedGlides::operator[](VstInt32 index) const { return glides.at(index).value(); }
+
+void FollowedGlides::set(VstInt32 index, float value) {
+    effect.setParameter(index, value);
+    glides.at(index).setTarget(value);
+}
+
+void FollowedGlides::advance() {
+    for (auto& entry : glides) entry.second.advance();
+}
+
+void FollowedGlides::suspend() {
+    effect.suspend();
+    for (auto& [index, glide] : glides) {
+        glide.resetToCurrent();
+        EXPECT_EQ(effect.getParameter(index), glide.targetValue()) << "parameter " << index;
+    }
+}
+
+void expectFrames(const Effect::Stereo& got, const Effect::Stereo& expected) {
+    ASSERT_EQ(got.left.size(), expected.left.size());
+    int mismatches = 0;
+    for (std::size_t i = 0; i < got.left.size() && mismatches < 5; ++i) {
+        if (got.left[i] != expected.left[i] || got.right[i] != expected.right[i]) {
+            ++mismatches;
+            ADD_FAILURE() << "frame " << i << ": " << got.left[i] << " " << got.right[i] << " != " << expected.left[i]
+                          << " " << expected.right[i];
+        }
+    }
+}
+
 void expectDisplays(Effect& effect, const std::vector<DisplayCase>& cases) {
     for (const DisplayCase& c : cases) {
         effect.setParameter(c.index, c.value);

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/plugtest.h"
+#include "tests/support/reference_laws.h"
 
 namespace plugtest {
 
@@ -40,6 +44,31 @@ protected:
 // channel. Fails the current test when any of them writes a sample; whether
 // they left the effect's state alone is for each effect's test to check.
 void sendOddBlocks(Effect& effect);
+
+// Parameters set on an effect and on reference glides at once, so that a
+// frame-by-frame test knows every value as the effect should have it.
+class FollowedGlides {
+public:
+    // The parameters followed and the values a fresh instance starts from.
+    FollowedGlides(Effect& effect, std::initializer_list<std::pair<VstInt32, float>> initialValues);
+
+    // Sets the parameter on the effect and the target of its glide.
+    void set(VstInt32 index, float value);
+    // One frame: every glide one step.
+    void advance();
+    // Suspends the effect and ends every glide where it stands; the effect
+    // must read back the values the glides stopped at.
+    void suspend();
+    float operator[](VstInt32 index) const;
+
+private:
+    Effect& effect;
+    std::map<VstInt32, reference::Glide> glides;
+};
+
+// Compares a processed block with the frames a test worked out, frame by
+// frame, and reports the first few that differ.
+void expectFrames(const Effect::Stereo& got, const Effect::Stereo& expected);
 
 // What every Ketterhollow effect shows: its unique ID, two inputs and two
 // outputs, one program named "default", and its parameter table.
