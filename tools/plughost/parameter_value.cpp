@@ -67,18 +67,27 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 }
 
 // Hosts guarantee display texts 8 characters, and plug-ins cut longer names
-// there ("Grand Hall" shows as "Grand Ha").
-constexpr std::size_t kDisplayLength = 8;
+// there ("Grand Hall" shows as "Grand Ha"), or at 7 to keep room for the
+// terminator ("Grand H").
+constexpr std::size_t kShortestCut = 7;
 
-// The text the user means: the same text ignoring case; else one cut to the
-// display length from it; else the only text that begins with it. Throws
+}  // namespace
+
+bool isCutOf(const std::string& shown, const std::string& full) {
+    return shown.size() >= kShortestCut && startsWithIgnoringCase(full, shown);
+}
+
+namespace {
+
+// The text the user means: the same text ignoring case; else one cut from
+// it at 7 or 8 characters; else the only text that begins with it. Throws
 // Failure when several texts begin with it.
 const ShownText* matchShownText(const std::vector<ShownText>& shown, const std::string& wanted,
                                 const std::string& parameterName) {
     for (const auto& candidate : shown)
         if (equalsIgnoringCase(candidate.text, wanted)) return &candidate;
     for (const auto& candidate : shown)
-        if (candidate.text.size() >= kDisplayLength && startsWithIgnoringCase(wanted, candidate.text)) return &candidate;
+        if (isCutOf(candidate.text, wanted)) return &candidate;
     const ShownText* found = nullptr;
     std::string all;
     for (const auto& candidate : shown) {
@@ -140,6 +149,58 @@ bool splitNumberAndUnit(const std::string& text, double& number, std::string& un
     return !unit.empty();
 }
 
+// Units a number may be given in instead of the parameter's own: the factor
+// to the first unit of its kind.
+struct UnitScale {
+    const char* unit;
+    const char* kind;
+    double factor;
+};
+constexpr UnitScale kUnitScales[] = {
+    {"Hz", "frequency", 1.0}, {"kHz", "frequency", 1000.0},
+    {"s", "time", 1.0},       {"ms", "time", 0.001},
+    {"sec", "time", 1.0},     {"msec", "time", 0.001},
+};
+
+const UnitScale* findUnit(const std::string& unit) {
+    for (const auto& scale : kUnitScales)
+        if (equalsIgnoringCase(scale.unit, unit)) return &scale;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<double> inLabelUnit(double number, const std::string& unit, const std::string& label) {
+    if (label.empty() || equalsIgnoringCase(label, unit)) return number;
+    const UnitScale* from = findUnit(unit);
+    const UnitScale* to = findUnit(label);
+    if (from == nullptr || to == nullptr || std::string(from->kind) != to->kind) return std::nullopt;
+    return number * from->factor / to->factor;
+}
+
+namespace {
+
+// The normalised value whose display shows the number closest to `number`.
+float closestToNumber(Plugin& plugin, int index, double number, const std::string& name, const std::string& value) {
+    Closest best;
+    scanForNumber(plugin, index, number, 0.0, 1.0, kCoarseSteps, best);
+    if (best.distance > 0.0 && std::isfinite(best.distance)) {
+        // Between the neighbours of the best grid value the display may
+        // come closer still.
+        const double step = 1.0 / kCoarseSteps;
+        scanForNumber(plugin, index, number, std::max(0.0, best.value - step), std::min(1.0, best.value + step),
+                      kCoarseSteps, best);
+    }
+    if (std::isfinite(best.distance)) return best.value;
+    throw Failure("parameter " + inQuotes(name) + " shows no numbers to match " + inQuotes(value));
+}
+
+// A parameter without a unit whose display is a plain number ("Reset To"
+// showing 0.250000) takes bare numbers as that number.
+bool showsPlainNumbers(Plugin& plugin, int index) {
+    return trim(plugin.parameterLabel(index)).empty() && parseNumber(plugin.parameterDisplay(index)).has_value();
+}
+
 }  // namespace
 
 ParameterAssignment parseAssignment(const std::string& text, const std::string& option) {
@@ -155,10 +216,6 @@ ParameterAssignment parseAssignment(const std::string& text, const std::string& 
 
 void checkValueText(const std::string& parameter, const std::string& value, const std::string& option) {
     const auto number = parseNumber(value);
-    if (number && (*number < 0.0 || *number > 1.0))
-        throw UsageError(option + ": value " + value + " for " + inQuotes(parameter) +
-                         " is outside 0..1 (to give it in the parameter's unit, add the unit, e.g. " + value +
-                         "dB)");
     if (!number && lowercase(trim(value)) == "nan")
         throw UsageError(option + ": value " + inQuotes(value) + " for " + inQuotes(parameter) + " is not a number");
 }
@@ -180,9 +237,20 @@ int findParameter(Plugin& plugin, const std::string& parameter) {
 }
 
 float resolveValue(Plugin& plugin, int index, const std::string& value) {
-    if (const auto number = parseNumber(value)) return static_cast<float>(*number);
-
     const std::string name = trim(plugin.parameterName(index));
+    const std::string label = trim(plugin.parameterLabel(index));
+    if (const auto number = parseNumber(value)) {
+        if (showsPlainNumbers(plugin, index)) {
+            const KeepValue keep(plugin, index);
+            return closestToNumber(plugin, index, *number, name, value);
+        }
+        if (*number >= 0.0 && *number <= 1.0) return static_cast<float>(*number);
+        throw Failure("value " + trim(value) + " for " + inQuotes(name) + " is outside 0..1" +
+                      (label.empty() ? " and the parameter shows no number"
+                                     : " (to give it in the parameter's unit, add the unit: " + trim(value) + label +
+                                           ")"));
+    }
+
     const KeepValue keep(plugin, index);
     const std::string wanted = trim(value);
     std::vector<ShownText> texts;
@@ -196,20 +264,10 @@ float resolveValue(Plugin& plugin, int index, const std::string& value) {
         if (auto found = findDisplayText(plugin, index, wanted, kFineSteps, name)) return *found;
 
     if (withUnit) {
-        const std::string label = trim(plugin.parameterLabel(index));
-        if (!label.empty() && !equalsIgnoringCase(label, unit))
+        const auto converted = inLabelUnit(number, unit, label);
+        if (!converted)
             throw Failure("parameter " + inQuotes(name) + " is in " + inQuotes(label) + ", not " + inQuotes(unit));
-        Closest best;
-        scanForNumber(plugin, index, number, 0.0, 1.0, kCoarseSteps, best);
-        if (best.distance > 0.0 && std::isfinite(best.distance)) {
-            // Between the neighbours of the best grid value the display may
-            // come closer still.
-            const double step = 1.0 / kCoarseSteps;
-            scanForNumber(plugin, index, number, std::max(0.0, best.value - step), std::min(1.0, best.value + step),
-                          kCoarseSteps, best);
-        }
-        if (std::isfinite(best.distance)) return best.value;
-        throw Failure("parameter " + inQuotes(name) + " shows no numbers to match " + inQuotes(value));
+        return closestToNumber(plugin, index, *converted, name, value);
     }
     // A parameter with a few named values lists them.
     constexpr std::size_t kMostListed = 24;

@@ -91,6 +91,7 @@ PluginReport gatherReport(Plugin& plugin, bool full) {
     report.programCount = effect->numPrograms;
     report.parameterCount = effect->numParams;
     if (!full) return report;
+    report.pins = readPins(plugin);
     for (int i = 0; i < effect->numPrograms; ++i) report.programs.push_back(clean(plugin.programName(i)));
     for (int i = 0; i < effect->numParams; ++i)
         report.parameters.push_back({i, clean(plugin.parameterName(i)), clean(plugin.parameterLabel(i)),
@@ -118,6 +119,15 @@ nlohmann::json toJson(const PluginReport& report) {
         {"programCount", report.programCount},
         {"parameterCount", report.parameterCount},
     };
+    auto pinsJson = [](const std::vector<Pin>& pins) {
+        auto list = nlohmann::json::array();
+        for (std::size_t i = 0; i < pins.size(); ++i)
+            list.push_back({{"index", i + 1}, {"label", pins[i].label}, {"sideChain", pins[i].sideChain}});
+        return list;
+    };
+    json["inputPins"] = pinsJson(report.pins.inputs);
+    json["outputPins"] = pinsJson(report.pins.outputs);
+    json["mainInputs"] = report.pins.mainInputs();
     json["programs"] = nlohmann::json::array();
     for (std::size_t i = 0; i < report.programs.size(); ++i)
         json["programs"].push_back({{"index", i}, {"name", report.programs[i]}});
@@ -167,8 +177,21 @@ void printReport(const PluginReport& report, std::ostream& out) {
     line("Version", std::to_string(report.version));
     line("VST version", std::to_string(report.vstVersion));
     line("Category", categoryName(report.category));
-    line("Inputs", std::to_string(report.inputs));
+    const auto& pins = report.pins;
+    std::string inputs = std::to_string(report.inputs);
+    if (pins.sideChainInputs() > 0)
+        inputs += " (" + std::to_string(pins.mainInputs()) + " main, " + std::to_string(pins.sideChainInputs()) +
+                  " side-chain by its " + pins.sideChainSource + ")";
+    line("Inputs", inputs);
+    auto pinLines = [&](const std::vector<Pin>& list) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            out << "  " << std::right << std::setw(3) << i + 1 << "  "
+                << (list[i].label.empty() ? "(no label)" : list[i].label) << (list[i].sideChain ? "  side-chain" : "")
+                << '\n';
+    };
+    pinLines(pins.inputs);
     line("Outputs", std::to_string(report.outputs));
+    pinLines(pins.outputs);
     std::string flags;
     for (const auto& name : flagNames(report.flags)) flags += (flags.empty() ? "" : " ") + name;
     line("Flags", flags.empty() ? "(none)" : flags);

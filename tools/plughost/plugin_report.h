@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin_pins.h"
+
 namespace plughost {
 
 class Plugin;
@@ -38,6 +40,7 @@ struct PluginReport {
     int parameterCount = 0;
     std::vector<std::string> programs;         // only in a full report
     std::vector<ParameterReport> parameters;   // only in a full report
+    Pins pins;                                 // only in a full report
 };
 
 // Asks the plug-in; a full report adds its programs and parameters.

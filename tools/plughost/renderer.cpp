@@ -30,6 +30,7 @@ Renderer::Renderer(Plugin& plugin, Host& host, const RenderSettings& settings)
     inputBuffers.assign(static_cast<std::size_t>(effect->numInputs), std::vector<float>(block, 0.0f));
     outputBuffers.assign(static_cast<std::size_t>(effect->numOutputs), std::vector<float>(block, 0.0f));
     inputPointers.resize(inputBuffers.size() + 1);
+    stereoSources.resize(inputBuffers.size());
     outputPointers.resize(outputBuffers.size() + 1);
 }
 
@@ -69,13 +70,11 @@ void Renderer::stop() {
     running = false;
 }
 
-void Renderer::process(const float* left, const float* right, float* outLeft, float* outRight, int frames) {
+void Renderer::process(const float* const* inputs, int frames) {
     frames = std::clamp(frames, 0, settings.blockSize);
-    const auto count = static_cast<std::size_t>(frames);
-    // Even inputs take the left channel, odd ones the right: a mono source
-    // feeds every input, a stereo one the first pair as it is.
+    // The plug-in gets buffers of our own: it may write into its inputs.
     for (std::size_t i = 0; i < inputBuffers.size(); ++i)
-        std::memcpy(inputBuffers[i].data(), i % 2 == 0 ? left : right, count * sizeof(float));
+        std::memcpy(inputBuffers[i].data(), inputs[i], static_cast<std::size_t>(frames) * sizeof(float));
 
     int offset = 0;
     while (offset < frames) {
@@ -91,12 +90,16 @@ void Renderer::process(const float* left, const float* right, float* outLeft, fl
         runBlock(offset, length);
         offset += length;
     }
-
-    const std::vector<float>& first = outputBuffers[0];
-    const std::vector<float>& second = outputBuffers.size() > 1 ? outputBuffers[1] : outputBuffers[0];
-    std::memcpy(outLeft, first.data(), count * sizeof(float));
-    std::memcpy(outRight, second.data(), count * sizeof(float));
     framePosition += frames;
+}
+
+void Renderer::process(const float* left, const float* right, float* outLeft, float* outRight, int frames) {
+    frames = std::clamp(frames, 0, settings.blockSize);
+    for (std::size_t i = 0; i < stereoSources.size(); ++i) stereoSources[i] = i % 2 == 0 ? left : right;
+    process(stereoSources.data(), frames);
+    const auto bytes = static_cast<std::size_t>(frames) * sizeof(float);
+    std::memcpy(outLeft, output(0), bytes);
+    std::memcpy(outRight, output(outputCount() > 1 ? 1 : 0), bytes);
 }
 
 void Renderer::runBlock(int offset, int frames) {

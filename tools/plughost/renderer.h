@@ -1,6 +1,6 @@
 // The processing loop shared by render and bench: runs one plug-in over
-// stereo blocks, splits them where automation changes a parameter, delivers
-// MIDI before the block it falls in, and keeps the transport in step.
+// blocks of its inputs, splits them where automation changes a parameter,
+// delivers MIDI before the block it falls in, and keeps the transport in step.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +42,17 @@ public:
     void start();
     void stop();
 
-    // Processes up to blockSize frames from left/right (the same pointer for
-    // a mono source) into outLeft/outRight.
+    // Processes up to blockSize frames from one buffer per plug-in input;
+    // the outputs are then in output(0) to output(outputCount() - 1).
+    void process(const float* const* inputs, int frames);
+    // The same for a stereo source (left and right the same pointer for a
+    // mono one): even inputs take the left channel, odd ones the right; the
+    // first two outputs (the first twice for a mono plug-in) are copied out.
     void process(const float* left, const float* right, float* outLeft, float* outRight, int frames);
+
+    int inputCount() const { return static_cast<int>(inputBuffers.size()); }
+    int outputCount() const { return static_cast<int>(outputBuffers.size()); }
+    const float* output(int channel) const { return outputBuffers[static_cast<std::size_t>(channel)].data(); }
 
     int64_t position() const { return framePosition; }
     bool usesMidi() const { return !midi.empty(); }
@@ -62,6 +70,7 @@ private:
 
     std::vector<std::vector<float>> inputBuffers, outputBuffers;
     std::vector<float*> inputPointers, outputPointers;
+    std::vector<const float*> stereoSources;  // the stereo process's input per plug-in input
 
     std::vector<AutomationPoint> automation;
     std::size_t nextAutomation = 0;

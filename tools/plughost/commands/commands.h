@@ -43,6 +43,9 @@ struct RenderOptions {
     std::string timeSignature;
     bool accumulate = false;
     bool zeroNonFinite = false;
+    std::string channels;   // --channels: "", "mix" or "1,2"
+    std::string sideChain;  // --sidechain: a file for the side-chain inputs
+    bool latencyCompensation = true;
     bool quiet = false;
 };
 

@@ -1,19 +1,23 @@
-// plughost render: an audio file through a plug-in into a new stereo file.
+// plughost render: an audio file through a plug-in into a new file with a
+// channel for each of its outputs.
 #include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "audio_file.h"
+#include "channel_routing.h"
 #include "commands/commands.h"
 #include "errors.h"
 #include "host.h"
 #include "midi_file.h"
 #include "parameter_value.h"
 #include "plugin.h"
+#include "plugin_pins.h"
 #include "plugin_search.h"
 #include "preset.h"
 #include "progress.h"
@@ -33,6 +37,8 @@ constexpr double kMaxTailSeconds = 3600.0;
 const double kQuietLevel = std::pow(10.0, -90.0 / 20.0);
 constexpr double kAutoTailQuietSeconds = 1.0;
 constexpr double kAutoTailLimitSeconds = 30.0;
+// A reported delay beyond this is no look-ahead but a broken figure.
+constexpr double kMaxLatencySeconds = 60.0;
 
 struct TailRequest {
     bool automatic = false;
@@ -101,17 +107,22 @@ void warn(bool quiet, const std::string& message) {
     if (!quiet) std::fprintf(stderr, "plughost: warning: %s\n", message.c_str());
 }
 
+// What render does that the user may not expect, such as a channel fed twice.
+void note(bool quiet, const std::string& message) {
+    if (!quiet) std::fprintf(stderr, "plughost: note: %s\n", message.c_str());
+}
+
 // Refuses a block with a NaN or infinite sample: such output is a fault of
 // the plug-in, not audio to write.
-void checkFinite(const std::vector<float>& left, const std::vector<float>& right, int frames, int64_t firstFrame,
-                 const std::string& pluginName) {
-    for (int i = 0; i < frames; ++i) {
-        for (const auto* channel : {&left, &right}) {
-            const float sample = (*channel)[static_cast<std::size_t>(i)];
-            if (std::isfinite(sample)) continue;
+void checkFinite(const Renderer& renderer, int start, int frames, int64_t firstFrame, const std::string& pluginName) {
+    for (int channel = 0; channel < renderer.outputCount(); ++channel) {
+        const float* samples = renderer.output(channel);
+        for (int i = start; i < start + frames; ++i) {
+            if (std::isfinite(samples[i])) continue;
             throw Failure("plug-in " + inQuotes(pluginName) + " wrote a non-finite sample (" +
-                          (std::isnan(sample) ? "NaN" : "infinity") + ") at frame " + std::to_string(firstFrame + i) +
-                          " of the " + (channel == &left ? "left" : "right") + " channel; no output written");
+                          (std::isnan(samples[i]) ? "NaN" : "infinity") + ") at frame " +
+                          std::to_string(firstFrame + i - start) + " of output " + std::to_string(channel + 1) +
+                          "; no output written");
         }
     }
 }
@@ -126,6 +137,7 @@ struct RenderPlan {
     std::vector<ParameterAssignment> assignments;
     std::vector<AutomationRequest> automation;
     std::vector<TimedMidiMessage> midi;
+    ChannelSelection channels;
 };
 
 RenderPlan planRender(const RenderOptions& options) {
@@ -145,6 +157,7 @@ RenderPlan planRender(const RenderOptions& options) {
     for (const auto& text : options.automations) plan.automation.push_back(parseAutomation(text));
     for (const auto& text : options.controlChanges) plan.midi.push_back(parseControlChange(text));
     for (const auto& text : options.programChanges) plan.midi.push_back(parseProgramChange(text));
+    plan.channels = parseChannelSelection(options.channels);
     return plan;
 }
 
@@ -191,11 +204,13 @@ public:
         return static_cast<int>(std::min<int64_t>(blockSize, limitFrames - tailFrames));
     }
 
-    // Follows the output; returns how many of these frames to keep.
-    int follow(const std::vector<float>& left, const std::vector<float>& right, int frames, bool inTail) {
+    // Follows the output frames [start, start + frames); returns how many
+    // of them to keep.
+    int follow(const Renderer& renderer, int start, int frames, bool inTail) {
         for (int i = 0; i < frames; ++i) {
-            const auto at = static_cast<std::size_t>(i);
-            const bool quiet = std::fabs(left[at]) < kQuietLevel && std::fabs(right[at]) < kQuietLevel;
+            bool quiet = true;
+            for (int channel = 0; channel < renderer.outputCount() && quiet; ++channel)
+                quiet = std::fabs(renderer.output(channel)[start + i]) < kQuietLevel;
             quietRun = quiet ? quietRun + 1 : 0;
             if (inTail && automatic && quietRun >= quietNeeded) frames = i + 1;
         }
@@ -215,20 +230,41 @@ private:
     int64_t tailFrames = 0;
 };
 
+// The plug-in's delay to take out of the output, read once it is switched on
+// (plug-ins settle it then); 0 when compensation is off or the figure is not
+// one a plug-in can mean.
+int64_t latencyToCompensate(Plugin& plugin, const RenderOptions& options, double sampleRate) {
+    const VstInt32 delay = plugin.effect()->initialDelay;
+    if (!options.latencyCompensation || delay == 0) return 0;
+    if (delay < 0 || delay > kMaxLatencySeconds * sampleRate) {
+        warn(options.quiet, "plug-in " + inQuotes(plugin.displayName()) + " reports a delay of " +
+                                std::to_string(delay) + " samples; not compensated");
+        return 0;
+    }
+    note(options.quiet, "the plug-in's delay of " + std::to_string(delay) +
+                            " samples is compensated (--no-latency-compensation keeps it)");
+    return delay;
+}
+
 }  // namespace
 
 int runRender(const RenderOptions& options) {
     RenderPlan plan = planRender(options);
     const std::string pluginPath = resolvePlugin(options.plugin);
     AudioReader reader(options.input, options.zeroNonFinite);
+    std::optional<AudioReader> sideChainReader;
+    if (!options.sideChain.empty()) sideChainReader.emplace(options.sideChain, options.zeroNonFinite);
     std::error_code sameError;
-    if (std::filesystem::equivalent(options.input, options.output, sameError))
-        throw Failure("output file " + inQuotes(options.output) + " is the input file");
+    for (const auto* other : {&options.input, &options.sideChain})
+        if (std::filesystem::equivalent(*other, options.output, sameError))
+            throw Failure("output file " + inQuotes(options.output) + " is the " +
+                          (other == &options.input ? "input" : "side-chain") + " file");
+    if (sideChainReader && sideChainReader->sampleRate() != reader.sampleRate())
+        throw Failure("side-chain file " + inQuotes(options.sideChain) + " is at " +
+                      std::to_string(sideChainReader->sampleRate()) + " Hz and the input file at " +
+                      std::to_string(reader.sampleRate()) + " Hz");
     if (!options.midiFile.empty())
         for (const auto& message : readMidiFile(options.midiFile)) plan.midi.push_back(message);
-    if (reader.channels() > 2)
-        warn(options.quiet, "input file " + inQuotes(options.input) + " has " + std::to_string(reader.channels()) +
-                                " channels; only the first two are used");
 
     const double sampleRate = options.sampleRate.value_or(reader.sampleRate());
     loadInChildFirst(pluginPath);
@@ -241,6 +277,13 @@ int runRender(const RenderOptions& options) {
     settings.blockSize = options.blockSize;
     settings.accumulate = options.accumulate;
     Renderer renderer(plugin, host, settings);
+    const ChannelRouting routing = planRouting(
+        readPins(plugin), {reader.channels(), sideChainReader ? sideChainReader->channels() : 0, plan.channels});
+    for (const auto& line : routing.notes) note(options.quiet, line);
+    if (sideChainReader && sideChainReader->frames() >= 0 && reader.frames() >= 0 &&
+        sideChainReader->frames() < reader.frames())
+        note(options.quiet, "the side-chain file ends " + std::to_string(reader.frames() - sideChainReader->frames()) +
+                                " frames before the input file; silence follows it");
     renderer.prepare();
     configure(plugin, renderer, options, plan, sampleRate);
     renderer.start();
@@ -249,43 +292,64 @@ int runRender(const RenderOptions& options) {
         plugin.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")) <= 0 &&
         plugin.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstEvents")) <= 0)
         warn(options.quiet, "plug-in " + inQuotes(pluginName) + " does not say it takes MIDI; sending it anyway");
+    // The output drops the first `latency` frames and gets as many more of
+    // silence fed after the input, so it lines up with the input and keeps
+    // the delayed end.
+    const int64_t latency = latencyToCompensate(plugin, options, sampleRate);
+    int64_t framesToDrop = latency, silenceToFlush = latency;
 
     // The most the output can hold: the input and the longest tail.
     const int64_t largestFrames =
         reader.frames() < 0 || reader.frames() >= SF_COUNT_MAX / 2
             ? -1
             : reader.frames() + static_cast<int64_t>(std::ceil(plan.tail.seconds * sampleRate)) + options.blockSize;
-    AudioWriter writer(options.output, plan.format, reader.sampleRate(), 2, largestFrames);
+    const int outputs = renderer.outputCount();
+    AudioWriter writer(options.output, plan.format, reader.sampleRate(), outputs, largestFrames);
     if (!writer.formNote().empty()) warn(options.quiet, writer.formNote());
     const auto block = static_cast<std::size_t>(options.blockSize);
-    const auto channels = static_cast<std::size_t>(reader.channels());
-    std::vector<float> interleaved(block * channels);
-    std::vector<float> left(block), right(block), outLeft(block), outRight(block), outInterleaved(block * 2);
+    std::vector<float> mainBlock(block * static_cast<std::size_t>(reader.channels()));
+    std::vector<float> sideChainBlock(sideChainReader ? block * static_cast<std::size_t>(sideChainReader->channels())
+                                                      : 0);
+    std::vector<std::vector<float>> inputs(static_cast<std::size_t>(renderer.inputCount()), std::vector<float>(block));
+    std::vector<float*> inputPointers;
+    for (auto& input : inputs) inputPointers.push_back(input.data());
+    std::vector<float> interleaved(block * static_cast<std::size_t>(outputs));
     Progress progress(!options.quiet, reader.frames(), sampleRate);
     TailEnd tail(plan.tail, sampleRate);
     bool inTail = false;
+    int64_t written = 0;
     for (;;) {
-        int frames = inTail ? 0 : static_cast<int>(reader.read(interleaved.data(), options.blockSize));
-        for (std::size_t i = 0; i < static_cast<std::size_t>(frames); ++i) {
-            left[i] = interleaved[i * channels];
-            right[i] = interleaved[i * channels + (channels > 1 ? 1 : 0)];
+        FileBlock main{mainBlock.data(), reader.channels(), 0};
+        FileBlock sideChain{sideChainBlock.data(), sideChainReader ? sideChainReader->channels() : 0, 0};
+        int frames = 0;
+        if (!inTail) {
+            main.frames = static_cast<int>(reader.read(mainBlock.data(), options.blockSize));
+            if (sideChainReader && main.frames > 0)
+                sideChain.frames = static_cast<int>(sideChainReader->read(sideChainBlock.data(), main.frames));
+            frames = main.frames;
+        }
+        if (frames == 0 && silenceToFlush > 0) {
+            frames = static_cast<int>(std::min<int64_t>(options.blockSize, silenceToFlush));
+            silenceToFlush -= frames;
         }
         if (frames == 0) {
             inTail = true;
             frames = tail.nextBlock(options.blockSize);
             if (frames <= 0) break;
-            std::fill_n(left.begin(), frames, 0.0f);
-            std::fill_n(right.begin(), frames, 0.0f);
         }
-        renderer.process(left.data(), channels > 1 ? right.data() : left.data(), outLeft.data(), outRight.data(),
-                         frames);
-        checkFinite(outLeft, outRight, frames, renderer.position() - frames, pluginName);
-        const int keep = tail.follow(outLeft, outRight, frames, inTail);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(keep); ++i) {
-            outInterleaved[2 * i] = outLeft[i];
-            outInterleaved[2 * i + 1] = outRight[i];
+        feedInputs(routing, main, sideChain, inputPointers.data(), frames);
+        renderer.process(inputPointers.data(), frames);
+        const int drop = static_cast<int>(std::min<int64_t>(framesToDrop, frames));
+        framesToDrop -= drop;
+        checkFinite(renderer, drop, frames - drop, written, pluginName);
+        const int keep = tail.follow(renderer, drop, frames - drop, inTail);
+        for (int channel = 0; channel < outputs; ++channel) {
+            const float* samples = renderer.output(channel) + drop;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(keep); ++i)
+                interleaved[i * static_cast<std::size_t>(outputs) + static_cast<std::size_t>(channel)] = samples[i];
         }
-        writer.write(outInterleaved.data(), keep);
+        writer.write(interleaved.data(), keep);
+        written += keep;
         progress.update(renderer.position(), tail.framesDone());
     }
     renderer.stop();
@@ -345,7 +409,15 @@ CommandAction defineRender(CLI::App& command) {
                      "Call the accumulating process into zeroed outputs instead of processReplacing");
     command.add_flag("--zero-non-finite", options->zeroNonFinite,
                      "Render NaN and infinite input samples as 0 instead of refusing the input");
-    command.add_flag("--quiet", options->quiet, "No progress bar and no warnings");
+    command.add_option("--channels", options->channels,
+                       "Input file channels for the plug-in's main inputs: numbers from 1 (2,1), one number for "
+                       "all, or mix (their mean). Needed when the file has more channels than those inputs")
+        ->check([](const std::string& text) { return text.empty() ? "is empty; use channel numbers or mix" : ""; });
+    command.add_option("--sidechain", options->sideChain,
+                       "Audio file for the plug-in's side-chain inputs (silence without it)");
+    command.add_flag("!--no-latency-compensation", options->latencyCompensation,
+                     "Keep the plug-in's reported delay in the output instead of taking it out");
+    command.add_flag("--quiet", options->quiet, "No progress bar, no notes and no warnings");
     return [options, rate, tempo, program, &command] {
         if (command.count("--rate") > 0) options->sampleRate = *rate;
         if (command.count("--tempo") > 0) options->tempo = *tempo;

@@ -49,9 +49,9 @@ TEST_P(Errors, OneLineNonZeroExitAndNoOutputFile) {
     const ErrorCase& c = GetParam();
     TempFolder folder;
     std::vector<float> samples(4000, 0.25f);
-    writeAudio(folder.path("in.wav"), {samples}, 44100);
+    writeAudio(folder.path("in.wav"), {samples, samples}, 44100);
     samples[3000] = std::numeric_limits<float>::quiet_NaN();
-    writeAudio(folder.path("nan.wav"), {samples}, 44100);
+    writeAudio(folder.path("nan.wav"), {samples, samples}, 44100);
     writeText(folder.path("text.wav"), "this is not audio\n");
     writeText(folder.path("fake.so"), "this is not a library\n");
     // A track that claims eight bytes and holds three.
@@ -88,8 +88,6 @@ const ErrorCase kErrorCases[] = {
     {"BlockTooLarge", {"render", "{PROBE}", "{IN}", "{OUT}", "--block", "8193"}, 2, "--block"},
     {"BlockNotANumber", {"render", "{PROBE}", "{IN}", "{OUT}", "--block", "big"}, 2, "--block"},
     {"RateZero", {"render", "{PROBE}", "{IN}", "{OUT}", "--rate", "0"}, 2, "--rate"},
-    {"ValueAboveOne", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Level=1.5"}, 2, "outside 0..1"},
-    {"ValueBelowZero", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Level=-0.1"}, 2, "outside 0..1"},
     {"ParamWithoutValue", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Level"}, 2, "NAME=VALUE"},
     {"AutomationWithoutTime", {"render", "{PROBE}", "{IN}", "{OUT}", "--automate", "Level=0.5"}, 2, "NAME@TIME"},
     {"AutomationBadTime", {"render", "{PROBE}", "{IN}", "{OUT}", "--automate", "Level@soon=0.5"}, 2, "'soon'"},
@@ -103,6 +101,8 @@ const ErrorCase kErrorCases[] = {
     {"MalformedControlChange", {"render", "{PROBE}", "{IN}", "{OUT}", "--cc", "7=100"}, 2, "TIME:CONTROLLER=VALUE"},
     {"ProgramChangeAbove127", {"render", "{PROBE}", "{IN}", "{OUT}", "--program-change", "1s:300"}, 2, "0 to 127"},
     // Files and plug-ins
+    {"ValueAboveOne", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Level=1.5"}, 1, "add the unit: 1.5dB"},
+    {"ValueBelowZero", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Level=-0.1"}, 1, "outside 0..1"},
     {"MissingInput", {"render", "{PROBE}", "{DIR}/none.wav", "{OUT}"}, 1, "{DIR}/none.wav"},
     {"UnreadableInput", {"render", "{PROBE}", "{TEXT}", "{OUT}"}, 1, "{TEXT}"},
     {"MissingPluginFile", {"render", "{DIR}/none.so", "{IN}", "{OUT}"}, 1, "{DIR}/none.so"},
@@ -132,7 +132,7 @@ const ErrorCase kErrorCases[] = {
     {"BenchBadSeconds", {"bench", "{PROBE}", "--seconds", "0"}, 2, "--seconds"},
     {"BenchUnknownParameter", {"bench", "{PROBE}", "--seconds", "0.1", "--param", "Volume=0.5"}, 1, "'Volume'"},
     {"BenchUnknownGlide", {"bench", "{PROBE}", "--seconds", "0.1", "--glide", "Volume"}, 1, "'Volume'"},
-    {"BenchParameterOutOfRange", {"bench", "{PROBE}", "--param", "Level=2"}, 2, "Level"},
+    {"BenchParameterOutOfRange", {"bench", "{PROBE}", "--param", "Level=2"}, 1, "add the unit: 2dB"},
     {"ListBadTimeout", {"list", "{DIR}", "--timeout", "0"}, 2, "--timeout"},
 };
 
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Plughost, Errors, ::testing::ValuesIn(kErrorCases),
 
 TEST(ErrorsOnExistingOutput, AFailedRenderKeepsTheOldFile) {
     TempFolder folder;
-    writeAudio(folder.path("in.wav"), {std::vector<float>(100, 0.0f)}, 44100);
+    writeAudio(folder.path("in.wav"), {std::vector<float>(100, 0.0f), std::vector<float>(100, 0.0f)}, 44100);
     writeText(folder.path("out.wav"), "precious");
     const Outcome run = runPlughost({"render", probePath(), folder.path("in.wav"), folder.path("out.wav"), "--param",
                                  "Mode=Loud"});
@@ -224,7 +224,7 @@ TEST(Containment, MisbehavingPluginsEndCommandsWithOneLine) {
     };
     for (const Case& c : cases) {
         TempFolder folder;
-        writeAudio(folder.path("in.wav"), {std::vector<float>(44100, 0.25f)}, 44100);
+        writeAudio(folder.path("in.wav"), {std::vector<float>(44100, 0.25f), std::vector<float>(44100, 0.25f)}, 44100);
         std::vector<std::string> arguments;
         for (std::string argument : c.arguments) {
             if (argument == "{IN}") argument = folder.path("in.wav");
@@ -245,7 +245,7 @@ TEST(Containment, MisbehavingPluginsEndCommandsWithOneLine) {
 TEST(OutputFiles, ReadOnlyLinksAndLeftovers) {
     namespace fs = std::filesystem;
     TempFolder folder;
-    writeAudio(folder.path("in.wav"), {std::vector<float>(1000, 0.25f)}, 44100);
+    writeAudio(folder.path("in.wav"), {std::vector<float>(1000, 0.25f), std::vector<float>(1000, 0.25f)}, 44100);
     writeText(folder.path("locked.wav"), "precious");
     fs::permissions(folder.path("locked.wav"), fs::perms::owner_read | fs::perms::group_read);
     const Outcome locked = runPlughost({"render", probePath(), folder.path("in.wav"), folder.path("locked.wav")});
@@ -276,7 +276,7 @@ TEST(Containment, HangUpEndsARenderUnlessIgnoredAtStart) {
     const std::string plugin = std::string(PLUGHOST_FAULTY_DIR) + "/Faulty hangup.so";
     for (bool ignored : {false, true}) {
         TempFolder folder;
-        writeAudio(folder.path("in.wav"), {std::vector<float>(44100, 0.25f)}, 44100);
+        writeAudio(folder.path("in.wav"), {std::vector<float>(44100, 0.25f), std::vector<float>(44100, 0.25f)}, 44100);
         RunOptions options;
         if (ignored) options.ignoredSignals = {SIGHUP};
         const Outcome run = runPlughost({"render", plugin, folder.path("in.wav"), folder.path("out.wav")}, options);

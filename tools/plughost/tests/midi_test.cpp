@@ -49,7 +49,7 @@ protected:
     std::string log = folder.path("probe.log");
 
     std::vector<Delivered> render(std::vector<std::string> extra) {
-        writeAudio(folder.path("in.wav"), {std::vector<float>(88200, 0.0f)}, 44100);
+        writeAudio(folder.path("in.wav"), {std::vector<float>(88200, 0.0f), std::vector<float>(88200, 0.0f)}, 44100);
         std::vector<std::string> arguments = {"render", probePath(), folder.path("in.wav"), folder.path("out.wav")};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         const Outcome run = runPlughost(arguments, {{{"PLUGHOST_PROBE_LOG", log}}});

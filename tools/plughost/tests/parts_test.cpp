@@ -1,11 +1,16 @@
 // The parts of plughost that need no plug-in: the MIDI file reader, times,
-// the transport, parameter settings and the audio file writer's limits.
+// the transport, parameter settings (and their resolution against our own
+// effects) and the audio file writer's limits.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "audio_file.h"
 #include "errors.h"
+#include "host.h"
+#include "plugin.h"
+#include "text.h"
 #include "plughost_testing.h"
 #include "midi_file.h"
 #include "parameter_value.h"
@@ -110,12 +115,90 @@ TEST(ParameterAssignment, SplitsAtTheFirstEqualsAndChecksPlainNumbers) {
     EXPECT_EQ(assignment.parameter, "Input Gain");
     EXPECT_EQ(assignment.value, "-6dB");
     EXPECT_EQ(parseAssignment("Label=a=b", "--param").value, "a=b");
-    for (const char* bad : {"Gain", "=0.5", "Gain=", "Gain=1.01", "Gain=-0", "Gain=nan"}) {
+    for (const char* bad : {"Gain", "=0.5", "Gain=", "Gain=-0", "Gain=nan"}) {
         if (std::string(bad) == "Gain=-0") {
             EXPECT_NO_THROW(parseAssignment(bad, "--param"));
             continue;
         }
         EXPECT_THROW(parseAssignment(bad, "--param"), UsageError) << bad;
+    }
+}
+
+TEST(ParameterValue, UnitsOfOneKindConvertAndCutNamesMatch) {
+    struct Conversion {
+        double number;
+        const char* unit;
+        const char* label;
+        double expected;  // NAN: not of one kind
+    };
+    const Conversion conversions[] = {
+        {1, "kHz", "Hz", 1000},  {2.5, "KHZ", "hz", 2500}, {1000, "Hz", "kHz", 1}, {250, "ms", "s", 0.25},
+        {0.25, "s", "ms", 250},  {-6, "dB", "dB", -6},     {3, "dB", "", 3},       {3, "dB", "Hz", NAN},
+        {1, "kHz", "ms", NAN},   {1, "BPM", "s", NAN},
+    };
+    for (const auto& c : conversions) {
+        SCOPED_TRACE(std::to_string(c.number) + c.unit + " in " + c.label);
+        const auto converted = inLabelUnit(c.number, c.unit, c.label);
+        ASSERT_EQ(converted.has_value(), !std::isnan(c.expected));
+        if (converted) {
+            EXPECT_DOUBLE_EQ(*converted, c.expected);
+        }
+    }
+    struct Cut {
+        const char* shown;
+        const char* full;
+        bool cut;
+    };
+    const Cut cuts[] = {
+        {"Grand Ha", "Grand Hall", true}, {"Grand H", "grand hall", true}, {"Grand", "Grand Hall", false},
+        {"Grand Hx", "Grand Hall", false}, {"Squelch", "Squelch", true},   {"Grand Hall", "Grand", false},
+    };
+    for (const auto& c : cuts) EXPECT_EQ(isCutOf(c.shown, c.full), c.cut) << c.shown << " of " << c.full;
+}
+
+// Values as users type them, resolved against our own effects and read
+// back through the display the effect shows.
+TEST(ParameterValue, OurEffectsTakeNumbersUnitsAndNamesAsTyped) {
+    struct Case {
+        const char* plugin;
+        const char* parameter;
+        const char* value;
+        const char* display;  // what the effect then shows, or the error's words
+        bool fails;
+    };
+    const Case cases[] = {
+        {"Ketterhollow Plenathrix", "Cutoff (Lo)", "1kHz", "1000.000", false},
+        {"Ketterhollow Plenathrix", "Cutoff (Lo)", "1000 Hz", "1000.000", false},
+        {"Ketterhollow Plenathrix", "Cutoff (Lo)", "5", "add the unit: 5Hz", true},
+        {"Ketterhollow Plenathrix", "Cutoff (Lo)", "3dB", "is in 'Hz', not 'dB'", true},
+        {"Ketterhollow Kerbo", "Input Gain", "-6dB", "-6.00000", false},
+        {"Ketterhollow Kerbo", "Input Gain", "1.5", "add the unit: 1.5dB", true},
+        {"Ketterhollow Quorim", "Model", "Antechamber", "Antecham", false},
+        {"Ketterhollow Fyrel", "Type", "Squash", "Squash", false},
+        {"Ketterhollow Fyrel", "Type", "sque", "Squelch", false},
+        {"Ketterhollow Fyrel", "Type", "sq", "could be any of Squelch, Squash", true},
+        {"Ketterhollow Fyrel", "Type", "2", "shows no number", true},
+        {"UNDULIX", "Reset To", "0.5", "0.500000", false},
+        {"UNDULIX", "Reset To", "0", "0.000000", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.plugin) + ": " + c.parameter + "=" + c.value);
+        const std::string path = std::string(SUITE_PLUGIN_DIR) + "/" + c.plugin + ".so";
+        if (!std::filesystem::exists(path)) continue;  // an effect left out of this build
+        Host host;
+        Plugin plugin(path, host);
+        const int index = findParameter(plugin, c.parameter);
+        if (c.fails) {
+            try {
+                resolveValue(plugin, index, c.value);
+                ADD_FAILURE() << "no error";
+            } catch (const Failure& error) {
+                EXPECT_NE(std::string(error.what()).find(c.display), std::string::npos) << error.what();
+            }
+            continue;
+        }
+        plugin.setParameter(index, resolveValue(plugin, index, c.value));
+        EXPECT_EQ(trim(plugin.parameterDisplay(index)), c.display);
     }
 }
 

@@ -142,6 +142,9 @@ void writeText(const std::string& path, const std::string& text) {
 std::string nuloPath() { return std::string(SUITE_PLUGIN_DIR) + "/Ketterhollow Nulo.so"; }
 std::string probePath() { return std::string(PLUGHOST_PROBE_DIR) + "/Plughost Probe.so"; }
 std::string brokenPath(const std::string& name) { return std::string(PLUGHOST_BROKEN_DIR) + "/" + name + ".so"; }
+std::string routingPath(const std::string& kind) {
+    return std::string(PLUGHOST_ROUTING_DIR) + "/Routing " + kind + ".so";
+}
 bool haveNulo() { return fs::exists(nuloPath()); }
 
 std::vector<float> nuloExpected(const std::vector<float>& input) {

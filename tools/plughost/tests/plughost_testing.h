@@ -59,6 +59,8 @@ void writeText(const std::string& path, const std::string& text);
 std::string nuloPath();
 std::string probePath();
 std::string brokenPath(const std::string& name);
+// A routing test plug-in: "mono_to_stereo", "splitter", "delay" and so on.
+std::string routingPath(const std::string& kind);
 bool haveNulo();
 
 // What Nulo gives for one channel at unity gain, computed as its filter does.

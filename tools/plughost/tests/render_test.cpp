@@ -307,7 +307,7 @@ TEST_F(Render, TransportRunsAtTheTempoAndTimeSignature) {
 
 TEST_F(Render, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     if (!terminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals here";
-    writeAudio(folder.path("in.wav"), {std::vector<float>(44100, 0.0f)}, 44100);
+    writeAudio(folder.path("in.wav"), {std::vector<float>(44100, 0.0f), std::vector<float>(44100, 0.0f)}, 44100);
     const std::vector<std::string> arguments = {"render", probePath(), folder.path("in.wav"), folder.path("out.wav")};
     Outcome onTerminal = runPlughost(arguments, {{}, true});
     ASSERT_EQ(onTerminal.status, 0) << onTerminal.err;

@@ -1,0 +1,164 @@
+#include "channel_routing.h"
+
+#include <algorithm>
+
+#include "errors.h"
+#include "text.h"
+
+namespace plughost {
+
+namespace {
+
+std::string inputName(const Pins& pins, std::size_t index) {
+    const std::string& label = pins.inputs[index].label;
+    return "input " + std::to_string(index + 1) + (label.empty() ? "" : " (" + label + ")");
+}
+
+// "input 3 (SC L) and input 4 (SC R)"; "inputs 1 and 2", "inputs 3 to 6"
+// for unnamed ones.
+std::string inputList(const Pins& pins, std::size_t first, std::size_t end) {
+    if (end - first == 1) return inputName(pins, first);
+    bool named = false;
+    for (std::size_t i = first; i < end; ++i) named = named || !pins.inputs[i].label.empty();
+    if (!named)
+        return "inputs " + std::to_string(first + 1) + (end - first == 2 ? " and " : " to ") + std::to_string(end);
+    std::string text;
+    for (std::size_t i = first; i < end; ++i)
+        text += (i == first ? "" : i + 1 == end ? " and " : ", ") + inputName(pins, i);
+    return text;
+}
+
+std::string channelCount(int count) { return std::to_string(count) + (count == 1 ? " channel" : " channels"); }
+
+// Feeds inputs [first, end) from a file's channels by the default rules.
+void routeByDefault(const Pins& pins, std::size_t first, std::size_t end, int fileChannels, InputFeed::Source source,
+                    const std::string& fileName, ChannelRouting& routing) {
+    const auto inputs = static_cast<int>(end - first);
+    if (fileChannels > inputs)
+        throw Failure(fileName + " has " + channelCount(fileChannels) + " and the plug-in " + std::to_string(inputs) +
+                      (source == InputFeed::Source::mainChannel ? " main input" : " side-chain input") +
+                      (inputs == 1 ? "" : "s") +
+                      (source == InputFeed::Source::mainChannel
+                           ? "; say what to feed with --channels (for example --channels 1" +
+                                 std::string(inputs > 1 ? ",2" : "") + " or --channels mix)"
+                           : ""));
+    for (std::size_t i = first; i < end; ++i) {
+        const auto at = static_cast<int>(i - first);
+        if (fileChannels == 1)
+            routing.feeds[i] = {source, 0};
+        else if (at < fileChannels)
+            routing.feeds[i] = {source, at};
+    }
+    if (fileChannels == 1 && inputs > 1)
+        routing.notes.push_back(fileName + " is mono: its channel feeds " + inputList(pins, first, end));
+    if (fileChannels > 1 && fileChannels < inputs)
+        routing.notes.push_back(inputList(pins, first + static_cast<std::size_t>(fileChannels), end) +
+                                (inputs - fileChannels == 1 ? " gets" : " get") + " silence: " + fileName + " has " +
+                                channelCount(fileChannels));
+}
+
+void routeBySelection(const Pins& pins, std::size_t mainEnd, int fileChannels, const ChannelSelection& selection,
+                      ChannelRouting& routing) {
+    if (mainEnd == 0) return;
+    if (selection.mix) {
+        for (std::size_t i = 0; i < mainEnd; ++i) routing.feeds[i] = {InputFeed::Source::mainMix, 0};
+        routing.notes.push_back("the input file's " + channelCount(fileChannels) + " mixed down (their mean) feed " +
+                                inputList(pins, 0, mainEnd));
+        return;
+    }
+    const auto& channels = selection.channels;
+    if (channels.size() != 1 && channels.size() != mainEnd)
+        throw Failure("--channels names " + std::to_string(channels.size()) + " channels and the plug-in has " +
+                      std::to_string(mainEnd) + " main inputs; name one for each, or one for all");
+    std::vector<bool> used(static_cast<std::size_t>(fileChannels), false);
+    for (int channel : channels) {
+        if (channel >= fileChannels)
+            throw Failure("--channels names channel " + std::to_string(channel + 1) + " but the input file has " +
+                          channelCount(fileChannels));
+        used[static_cast<std::size_t>(channel)] = true;
+    }
+    for (std::size_t i = 0; i < mainEnd; ++i)
+        routing.feeds[i] = {InputFeed::Source::mainChannel, channels.size() == 1 ? channels[0] : channels[i]};
+    if (channels.size() == 1 && mainEnd > 1)
+        routing.notes.push_back("channel " + std::to_string(channels[0] + 1) + " of the input file feeds " +
+                                inputList(pins, 0, mainEnd));
+    std::string unused;
+    for (std::size_t c = 0; c < used.size(); ++c)
+        if (!used[c]) unused += (unused.empty() ? "" : ", ") + std::to_string(c + 1);
+    if (!unused.empty()) routing.notes.push_back("input file channels not used: " + unused);
+}
+
+}  // namespace
+
+ChannelSelection parseChannelSelection(const std::string& text) {
+    ChannelSelection selection;
+    if (text.empty()) return selection;
+    selection.given = true;
+    if (lowercase(trim(text)) == "mix") {
+        selection.mix = true;
+        return selection;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const auto comma = text.find(',', start);
+        const auto number =
+            parseCount(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!number || *number < 1 || *number > 1024)
+            throw UsageError("--channels " + inQuotes(text) +
+                             " is neither mix nor channel numbers from 1 separated by commas (1,2)");
+        selection.channels.push_back(static_cast<int>(*number - 1));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return selection;
+}
+
+ChannelRouting planRouting(const Pins& pins, const RoutingFacts& facts) {
+    ChannelRouting routing;
+    routing.feeds.resize(pins.inputs.size());
+    const auto mainEnd = static_cast<std::size_t>(pins.mainInputs());
+    if (mainEnd == 0)
+        routing.notes.push_back("the plug-in has no main input: the input file gives only the length and the rate");
+    else if (facts.selection.given)
+        routeBySelection(pins, mainEnd, facts.mainFileChannels, facts.selection, routing);
+    else
+        routeByDefault(pins, 0, mainEnd, facts.mainFileChannels, InputFeed::Source::mainChannel, "the input file",
+                       routing);
+
+    const std::size_t end = pins.inputs.size();
+    if (facts.sideChainFileChannels > 0 && mainEnd == end)
+        throw Failure("the plug-in has no side-chain input for --sidechain to feed");
+    if (mainEnd == end) return routing;
+    if (facts.sideChainFileChannels > 0)
+        routeByDefault(pins, mainEnd, end, facts.sideChainFileChannels, InputFeed::Source::sideChainChannel,
+                       "the side-chain file", routing);
+    else
+        routing.notes.push_back("side-chain " + inputList(pins, mainEnd, end) +
+                                (end - mainEnd == 1 ? " gets silence; --sidechain FILE feeds it"
+                                                    : " get silence; --sidechain FILE feeds them"));
+    return routing;
+}
+
+void feedInputs(const ChannelRouting& routing, const FileBlock& main, const FileBlock& sideChain, float* const* inputs,
+                int frames) {
+    for (std::size_t i = 0; i < routing.feeds.size(); ++i) {
+        const InputFeed& feed = routing.feeds[i];
+        float* input = inputs[i];
+        const bool fromMain = feed.source != InputFeed::Source::sideChainChannel;
+        const FileBlock& file = fromMain ? main : sideChain;
+        const int available = feed.source == InputFeed::Source::silence ? 0 : std::clamp(file.frames, 0, frames);
+        for (int f = 0; f < available; ++f) {
+            const float* frame = file.samples + static_cast<std::ptrdiff_t>(f) * file.channels;
+            if (feed.source == InputFeed::Source::mainMix) {
+                float sum = 0.0f;
+                for (int c = 0; c < file.channels; ++c) sum += frame[c];
+                input[f] = sum / static_cast<float>(file.channels);
+            } else {
+                input[f] = frame[feed.channel];
+            }
+        }
+        std::fill(input + available, input + frames, 0.0f);
+    }
+}
+
+}  // namespace plughost

@@ -1,0 +1,84 @@
+#include "plugin_pins.h"
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "frame/vst2.h"
+#include "plugin.h"
+#include "text.h"
+
+namespace plughost {
+
+namespace {
+
+// Room beyond the record for a plug-in that writes past it.
+constexpr std::size_t kPinSlackBytes = 1024;
+
+std::string pinLabel(Plugin& plugin, VstInt32 opcode, int index) {
+    std::vector<char> buffer(sizeof(VstPinProperties) + kPinSlackBytes, '\0');
+    if (plugin.dispatch(opcode, index, 0, buffer.data()) == 0) return "";
+    VstPinProperties properties;
+    std::memcpy(&properties, buffer.data(), sizeof properties);
+    properties.label[sizeof properties.label - 1] = '\0';
+    std::string label;
+    for (char c : trim(properties.label)) label += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    return label;
+}
+
+// Channels of the input speaker arrangement, or -1 when the plug-in gives none.
+int arrangedInputChannels(Plugin& plugin) {
+    VstSpeakerArrangement* input = nullptr;
+    VstSpeakerArrangement* output = nullptr;
+    if (plugin.dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&input), &output) == 0 ||
+        input == nullptr)
+        return -1;
+    return input->numChannels;
+}
+
+}  // namespace
+
+bool namesSideChain(const std::string& label) {
+    const std::string text = lowercase(label);
+    for (const char* name : {"sidechain", "side-chain", "side chain"})
+        if (text.find(name) != std::string::npos) return true;
+    // "sc" standing alone: not inside a word such as "Scale".
+    for (std::size_t at = text.find("sc"); at != std::string::npos; at = text.find("sc", at + 1)) {
+        const bool startsWord = at == 0 || !std::isalpha(static_cast<unsigned char>(text[at - 1]));
+        const bool endsWord = at + 2 == text.size() || !std::isalpha(static_cast<unsigned char>(text[at + 2]));
+        if (startsWord && endsWord) return true;
+    }
+    return false;
+}
+
+int Pins::mainInputs() const {
+    int count = 0;
+    while (count < static_cast<int>(inputs.size()) && !inputs[static_cast<std::size_t>(count)].sideChain) ++count;
+    return count;
+}
+
+Pins readPins(Plugin& plugin) {
+    const AEffect* effect = plugin.effect();
+    Pins pins;
+    for (int i = 0; i < effect->numInputs; ++i) pins.inputs.push_back({pinLabel(plugin, effGetInputProperties, i)});
+    for (int i = 0; i < effect->numOutputs; ++i) pins.outputs.push_back({pinLabel(plugin, effGetOutputProperties, i)});
+
+    int mainCount = static_cast<int>(pins.inputs.size());
+    const int arranged = arrangedInputChannels(plugin);
+    if (arranged > 0 && arranged < mainCount) {
+        mainCount = arranged;
+        pins.sideChainSource = "speaker arrangement";
+    } else {
+        for (int i = 1; i < mainCount; ++i)
+            if (namesSideChain(pins.inputs[static_cast<std::size_t>(i)].label)) {
+                mainCount = i;
+                pins.sideChainSource = "pin labels";
+                break;
+            }
+    }
+    for (std::size_t i = static_cast<std::size_t>(mainCount); i < pins.inputs.size(); ++i)
+        pins.inputs[i].sideChain = true;
+    return pins;
+}
+
+}  // namespace plughost

@@ -1,0 +1,182 @@
+// Which file channel reaches which plug-in input, what becomes of every
+// output, and the plug-in's delay: rendered through test plug-ins whose
+// outputs tell their inputs apart.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "plughost_testing.h"
+
+namespace plughost::testing {
+namespace {
+
+constexpr int kFrames = 64;
+
+// Channel c of the input file holds (c + 1) / 16 throughout, of the
+// side-chain file (c + 1) / 256: exact in float, and every sum of them tells
+// its parts apart.
+std::vector<std::vector<float>> constantChannels(int count, float step) {
+    std::vector<std::vector<float>> channels;
+    for (int c = 0; c < count; ++c) channels.emplace_back(kFrames, static_cast<float>(c + 1) * step);
+    return channels;
+}
+
+class Routing : public ::testing::Test {
+protected:
+    TempFolder folder;
+
+    Outcome render(const std::string& kind, int fileChannels, std::vector<std::string> extra) {
+        writeAudio(folder.path("in.wav"), constantChannels(fileChannels, 1.0f / 16), 44100);
+        std::vector<std::string> arguments = {"render", routingPath(kind), folder.path("in.wav"),
+                                              folder.path("out.wav")};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return runPlughost(arguments);
+    }
+};
+
+TEST_F(Routing, FileChannelsReachTheInputsAndEveryOutputIsWritten) {
+    const float a = 1.0f / 16, b = 2.0f / 16, c = 3.0f / 16;
+    const float s1 = 1.0f / 256, s2 = 2.0f / 256;
+    struct Case {
+        const char* kind;
+        int fileChannels;
+        std::vector<std::string> extra;
+        std::vector<float> outputs;  // empty: refused with status 1
+        const char* note;            // the one line on stderr, or "" for none
+    };
+    const Case cases[] = {
+        // The plug-in's laws: see the test plug-in; 1 in 2 out gives in, 2 in.
+        {"mono_to_stereo", 1, {}, {a, 2 * a}, ""},
+        {"mono_to_stereo", 2, {}, {}, "--channels"},
+        {"mono_to_stereo", 2, {"--channels", "mix"}, {(a + b) / 2, a + b}, "mixed down (their mean) feed input 1"},
+        {"mono_to_stereo", 2, {"--channels", "2"}, {b, 2 * b}, "input file channels not used: 1"},
+        {"mono", 2, {"--channels", "mix"}, {(a + b) / 2}, "mixed down"},
+        {"stereo", 1, {}, {a, a}, "the input file is mono: its channel feeds input 1 (In 1) and input 2 (In 2)"},
+        {"stereo", 2, {}, {a, b}, ""},
+        {"stereo", 2, {"--channels", "2,1"}, {b, a}, ""},
+        {"stereo", 1, {"--channels", "1"}, {a, a}, "channel 1 of the input file feeds input 1"},
+        {"stereo", 3, {}, {}, "has 3 channels and the plug-in 2 main inputs"},
+        {"stereo", 3, {"--channels", "1,3"}, {a, c}, "input file channels not used: 2"},
+        {"stereo", 2, {"--channels", "1,3"}, {}, "--channels names channel 3"},
+        {"stereo", 2, {"--channels", "1,2,1"}, {}, "name one for each"},
+        {"stereo", 1, {"--quiet"}, {a, a}, ""},
+        {"splitter", 2, {}, {a, b, 2 * a, 2 * b, 3 * a, 3 * b}, ""},
+        // Side-chains: 4 in (the last two labelled Sidechain) and 3 in with a
+        // stereo input arrangement; both give main + side-chain.
+        {"sidechain_labels",
+         2,
+         {},
+         {a, b},
+         "side-chain input 3 (Sidechain L) and input 4 (Sidechain R) get silence; --sidechain FILE feeds them"},
+        {"sidechain_labels", 2, {"--sidechain", "side2.wav"}, {a + s1, b + s2}, ""},
+        {"sidechain_labels", 2, {"--sidechain", "side1.wav"}, {a + s1, b + s1}, "the side-chain file is mono"},
+        {"sidechain_labels", 2, {"--sidechain", "side3.wav"}, {}, "side-chain file has 3 channels"},
+        {"sidechain_arrangement", 2, {"--sidechain", "side1.wav"}, {a + s1, b}, ""},
+        {"sidechain_arrangement", 2, {}, {a, b}, "side-chain input 3 (In 3) gets silence"},
+        {"stereo", 2, {"--sidechain", "side1.wav"}, {}, "no side-chain input"},
+    };
+    for (int channels : {1, 2, 3})
+        writeAudio(folder.path("side" + std::to_string(channels) + ".wav"), constantChannels(channels, 1.0f / 256),
+                   44100);
+    for (const Case& test : cases) {
+        std::vector<std::string> extra = test.extra;
+        for (auto& argument : extra)
+            if (argument.rfind("side", 0) == 0) argument = folder.path(argument);
+        std::string trace = std::string(test.kind) + " from " + std::to_string(test.fileChannels) + " channels";
+        for (const auto& argument : test.extra) trace += " " + argument;
+        SCOPED_TRACE(trace);
+        const Outcome run = render(test.kind, test.fileChannels, extra);
+        const std::string note = test.note;
+        if (test.outputs.empty()) {
+            EXPECT_EQ(run.status, 1) << run.err;
+            ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+            EXPECT_NE(run.err.find(note), std::string::npos) << run.err;
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (note.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+            EXPECT_EQ(run.err.rfind("plughost: note: ", 0), 0u) << run.err;
+            EXPECT_NE(run.err.find(note), std::string::npos) << run.err;
+        }
+        const Audio out = readAudio(folder.path("out.wav"));
+        ASSERT_EQ(out.channels.size(), test.outputs.size());
+        for (std::size_t j = 0; j < test.outputs.size(); ++j)
+            EXPECT_EQ(out.channels[j], std::vector<float>(kFrames, test.outputs[j])) << "output " << j + 1;
+    }
+}
+
+TEST_F(Routing, ChannelsOptionThatIsNoMappingIsAUsageError) {
+    for (const char* text : {"0", "1,x", "", "1,,2", "-1"}) {
+        SCOPED_TRACE(text);
+        const Outcome run = render("stereo", 2, {"--channels", text});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.errLines().size(), 1u) << run.err;
+    }
+}
+
+TEST_F(Routing, InfoShowsPinsAndWhichInputsAreSideChains) {
+    const Outcome text = runPlughost({"info", routingPath("sidechain_labels")});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Inputs         4 (2 main, 2 side-chain by its pin labels)\n"
+                            "    1  In 1\n    2  In 2\n    3  Sidechain L  side-chain\n    4  Sidechain R  side-chain\n"
+                            "Outputs        2\n    1  Out 1\n    2  Out 2\n"),
+              std::string::npos)
+        << text.out;
+
+    const Outcome json = runPlughost({"info", "--json", routingPath("sidechain_arrangement")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["mainInputs"], 2);
+    EXPECT_EQ(report["inputPins"], nlohmann::json::parse(R"([
+        {"index": 1, "label": "In 1", "sideChain": false},
+        {"index": 2, "label": "In 2", "sideChain": false},
+        {"index": 3, "label": "In 3", "sideChain": true}])"));
+    EXPECT_EQ(report["outputPins"].size(), 2u);
+    EXPECT_EQ(report["outputPins"][1]["label"], "Out 2");
+}
+
+// The delay plug-in delays by 300 frames and reports it.
+TEST_F(Routing, ReportedDelayIsTakenOutUnlessAskedToKeepIt) {
+    constexpr std::size_t kDelay = 300, kLength = 1000, kTail = 441;  // --tail 0.01 at 44.1 kHz
+    std::vector<float> ramp(kLength);
+    for (std::size_t i = 0; i < kLength; ++i) ramp[i] = static_cast<float>(i + 1) / 1024.0f;
+    writeAudio(folder.path("ramp.wav"), {ramp, ramp}, 44100);
+    const std::string in = folder.path("ramp.wav"), out = folder.path("out.wav");
+
+    std::vector<float> delayed(kLength, 0.0f);
+    std::copy(ramp.begin(), ramp.end() - kDelay, delayed.begin() + kDelay);
+    std::vector<float> withTail = ramp;
+    withTail.resize(kLength + kTail, 0.0f);
+    struct Case {
+        std::vector<std::string> extra;
+        std::vector<float> expected;
+        std::size_t errLines;
+    };
+    const Case cases[] = {
+        {{}, ramp, 1},
+        {{"--block", "7"}, ramp, 1},
+        {{"--block", "8192"}, ramp, 1},
+        {{"--tail", "0.01"}, withTail, 1},
+        {{"--no-latency-compensation"}, delayed, 0},
+    };
+    for (const Case& test : cases) {
+        std::vector<std::string> arguments = {"render", routingPath("delay"), in, out};
+        arguments.insert(arguments.end(), test.extra.begin(), test.extra.end());
+        SCOPED_TRACE(arguments.size() > 4 ? arguments[4] : "default");
+        const Outcome run = runPlughost(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.errLines().size(), test.errLines) << run.err;
+        const Audio audio = readAudio(out);
+        ASSERT_EQ(audio.channels.size(), 2u);
+        EXPECT_EQ(audio.channels[0], test.expected);
+        EXPECT_EQ(audio.channels[1], test.expected);
+    }
+    const Outcome info = runPlughost({"info", routingPath("delay")});
+    EXPECT_NE(info.out.find("Initial delay  300 samples\n"), std::string::npos) << info.out;
+}
+
+}  // namespace
+}  // namespace plughost::testing
