@@ -52,6 +52,7 @@ public:
         outputArrangement.numChannels = 2;
     }
 
+    // Audio thread.
     void process(float** inputs, float** outputs, VstInt32 frames) override {
         for (VstInt32 f = 0; f < frames; ++f) {
             float in[kInputs];
@@ -60,6 +61,7 @@ public:
         }
     }
 
+    // Audio thread.
     void processReplacing(float** inputs, float** outputs, VstInt32 frames) override {
         for (VstInt32 f = 0; f < frames; ++f) {
             float in[kInputs];
@@ -70,6 +72,7 @@ public:
         }
     }
 
+    // User-interface thread.
     bool getInputProperties(VstInt32 index, VstPinProperties* properties) override {
         if (index < 0 || index >= kInputs) return false;
         std::memset(properties, 0, sizeof *properties);
@@ -82,6 +85,7 @@ public:
         return true;
     }
 
+    // User-interface thread.
     bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override {
         if (index < 0 || index >= kOutputs) return false;
         std::memset(properties, 0, sizeof *properties);
@@ -90,13 +94,18 @@ public:
         return true;
     }
 
+    // User-interface thread: the input arrangement of the side-chain variant
+    // says which inputs are its main ones.
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
 #if defined(ROUTING_SIDECHAIN_ARRANGEMENT)
-    bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override {
-        *input = &inputArrangement;
-        *output = &outputArrangement;
-        return true;
-    }
+        if (opcode == effGetSpeakerArrangement && value != 0 && ptr != nullptr) {
+            *reinterpret_cast<VstSpeakerArrangement**>(value) = &inputArrangement;
+            *static_cast<VstSpeakerArrangement**>(ptr) = &outputArrangement;
+            return 1;
+        }
 #endif
+        return ExtendedEffect::dispatcher(opcode, index, value, ptr, opt);
+    }
 
 private:
     static float outputFor(int j, const float* in) {
