@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "effectlib/dc_blocker.h"
@@ -70,6 +72,28 @@ TEST(GainLaws, MapParametersToGainsAndDecibels) {
     EXPECT_EQ(gainFromParameterOrMute(1.0f, kSpan24), gainFromParameter(1.0f, kSpan24));
     EXPECT_EQ(decibelsFromParameter(0.0f, kSpan24), -12.0f);
     EXPECT_EQ(decibelsFromParameter(1.0f, kSpan48), 24.0f);
+}
+
+// The float gain is the law's power of ten rounded to a float, bit for bit:
+// over a spread of parameter values across 0..1, both spans, and at values
+// whose power lies so near a float rounding boundary that only the law can
+// decide it.
+TEST(GainLaws, FloatGainIsThePowerRoundedToAFloat) {
+    auto law = [](float x, double span) {
+        return static_cast<float>(std::pow(10.0, (static_cast<double>(x) - 0.5) * span * static_cast<double>(0.1f)));
+    };
+    const float nearBoundaries[] = {0x1.a97b7ep-11f, 0x1.cb5468p-10f, 0x1.ffc91ep-26f, 0x1.4f4754p-13f,
+                                    0x1.1fbce6p-8f,  0x1.c77694p-8f,  0x1.a035b2p-7f};
+    for (double span : {kSpan24, kSpan48}) {
+        for (uint32_t bits = 0; bits <= 0x3f800000u; bits += 4099) {
+            float x;
+            std::memcpy(&x, &bits, sizeof x);
+            ASSERT_EQ(gainFromParameterAsFloat(x, span), law(x, span)) << x << " span " << span;
+        }
+        for (float x : nearBoundaries) EXPECT_EQ(gainFromParameterAsFloat(x, span), law(x, span)) << x;
+        EXPECT_EQ(gainFromParameterAsFloat(0.5f, span), 1.0f);
+        EXPECT_EQ(gainFromParameterAsFloat(1.0f, span), law(1.0f, span));
+    }
 }
 
 TEST(GainLaws, SmallHelpers) {

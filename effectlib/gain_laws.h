@@ -4,19 +4,71 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 constexpr double kSpan24 = 24.0;  // -12..+12 on the display
 constexpr double kSpan48 = 48.0;  // -24..+24 on the display
 
+// The exponent of the gain law; exact in double for every float x.
+inline double gainExponent(float x, double span) {
+    return (static_cast<double>(x) - 0.5) * span * static_cast<double>(0.1f);
+}
+
 // 10 ^ ((x - 0.5) * span * 0.1f). The displayed number d relates to the gain
 // as 10 ^ (d / 10): that law is the one the effects have always had.
-inline double gainFromParameter(float x, double span) {
-    const double exponent = (static_cast<double>(x) - 0.5) * span * static_cast<double>(0.1f);
-    return std::pow(10.0, exponent);
-}
+inline double gainFromParameter(float x, double span) { return std::pow(10.0, gainExponent(x, span)); }
 
 inline double gainFromParameterOrMute(float x, double span) { return x == 0.0f ? 0.0 : gainFromParameter(x, span); }
 
 inline float decibelsFromParameter(float x, double span) {
     return static_cast<float>((static_cast<double>(x) - 0.5) * span);
+}
+
+// 10 ^ e for |e| < 30 within a relative 2^-46 of the true power: 2 ^ (e log2 10)
+// split into a whole power of two and the Taylor series of e^y, |y| <= ln 2 / 2,
+// to y^13 (the first term left out is below 2^-57). The series is summed in
+// pairs and quarters (Estrin's scheme) rather than in one chain of
+// multiply-adds, so consecutive frames' powers overlap in the processor.
+inline double nearPowerOfTen(double e) {
+    constexpr double kLog2Of10 = 3.321928094887362347870;
+    constexpr double kLn2 = 0.693147180559945309417;
+    constexpr double kRound = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to a whole number
+    const double t = e * kLog2Of10;
+    const double whole = (t + kRound) - kRound;
+    const double y = (t - whole) * kLn2;
+    const double y2 = y * y;
+    const double y4 = y2 * y2;
+    const double y8 = y4 * y4;
+    const double c01 = 1.0 + y;
+    const double c23 = 1.0 / 2.0 + y * (1.0 / 6.0);
+    const double c45 = 1.0 / 24.0 + y * (1.0 / 120.0);
+    const double c67 = 1.0 / 720.0 + y * (1.0 / 5040.0);
+    const double c89 = 1.0 / 40320.0 + y * (1.0 / 362880.0);
+    const double c1011 = 1.0 / 3628800.0 + y * (1.0 / 39916800.0);
+    const double c1213 = 1.0 / 479001600.0 + y * (1.0 / 6227020800.0);
+    const double low = (c01 + y2 * c23) + y4 * (c45 + y2 * c67);
+    const double high = (c89 + y2 * c1011) + y4 * c1213;
+    const double series = low + y8 * high;
+    const auto exponentBits = static_cast<uint64_t>(static_cast<int64_t>(whole) + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &exponentBits, sizeof scale);
+    return series * scale;
+}
+
+// The gain law rounded to a float, exactly as static_cast<float> of
+// gainFromParameter gives it, for a fraction of its cost: a close power of
+// ten decides the float whenever its error bound holds no float rounding
+// boundary, which is all but about one value in 30000; those, and any
+// exponent out of the close power's range, take the law itself.
+inline float gainFromParameterAsFloat(float x, double span) {
+    const double e = gainExponent(x, span);
+    if (std::fabs(e) < 30.0) {
+        constexpr double kBound = 0x1p-40;  // far above the close power's error and the law's own
+        const double near = nearPowerOfTen(e);
+        const auto low = static_cast<float>(near * (1.0 - kBound));
+        const auto high = static_cast<float>(near * (1.0 + kBound));
+        if (low == high) return low;
+    }
+    return static_cast<float>(std::pow(10.0, e));
 }

@@ -33,7 +33,7 @@ void DcRemovalEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
         gainRamp.advance();
         advanceFrameCounter();
         const float gain = gainMemo(gainRamp.getCurrent(),
-                                    [](float x) { return static_cast<float>(gainFromParameter(x, kSpan24)); });
+                                    [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
         // A huge finite sample times the gain stays finite.
         return StereoSample{left.filter(clampToFloatRange(gain * inLeft), frameCounter),
                             right.filter(clampToFloatRange(gain * inRight), frameCounter)};

@@ -146,7 +146,7 @@ void DistortionEffect::renderCurve(float** inputs, float** outputs, VstInt32 sam
         blastRamp.advance();
         gainRamp.advance();
         const float gain = gainMemo(gainRamp.getCurrent(),
-                                    [](float x) { return static_cast<float>(gainFromParameter(x, kSpan24)); });
+                                    [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
         advanceFrameCounter();
         const double blast = blastRamp.getCurrent();
         const Shape shape = shapeMemo(zetaRamp.getCurrent(), [](float zeta) { return Shape(zeta); });

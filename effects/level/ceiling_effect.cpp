@@ -44,7 +44,7 @@ void CeilingEffect::render(float** inputs, float** outputs, VstInt32 sampleFrame
         gainRamp.advance();
         ceilingRamp.advance();
         const float gain = gainMemo(gainRamp.getCurrent(),
-                                    [](float x) { return static_cast<float>(gainFromParameter(x, kSpan24)); });
+                                    [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
         // The knee starts at a tenth of the normalised gain parameter, not of the gain factor.
         const float threshold = static_cast<float>(gainRamp.getCurrent() * 0.1);
         advanceFrameCounter();

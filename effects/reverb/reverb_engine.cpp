@@ -176,7 +176,7 @@ void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames
         const float value = ramps.dry.getCurrent();
         if (value != dryValue) {
             dryValue = value;
-            dryGain = static_cast<float>(gainFromParameterOrMute(value, kSpan48));
+            dryGain = value == 0.0f ? 0.0f : gainFromParameterAsFloat(value, kSpan48);
         }
         return StereoSample{clampToFloatRange(inLeft * dryGain + outLeft),
                             clampToFloatRange(inRight * dryGain + outRight)};
