@@ -66,10 +66,11 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
     ParameterRamp& cutoffLow = ramp(kCutoffLow);
     ParameterRamp& resonance = ramp(kResonance);
     ValueMemo<double> gainMemo;
-    // The channels run on copies for the block: the output buffers cannot
-    // alias locals, so the ladders stay in registers from frame to frame.
-    Channel left = channels[0];
-    Channel right = channels[1];
+    // The sweep and ladders run on copies for the block: the output buffers
+    // cannot alias locals, so they stay in registers from frame to frame.
+    Sweep blockSweep = sweep;
+    Ladder left = ladders[0];
+    Ladder right = ladders[1];
     renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
         gain.advance();
         cutoffHigh.advance();
@@ -83,20 +84,24 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
         everyN.advance();
         if (tempo.getCurrent() != tempoBefore || everyN.getCurrent() != everyNBefore) {
             recomputePeriod();
-            left = right = Channel{};  // as resetSweep does
+            // As resetSweep does.
+            blockSweep = Sweep{};
+            left = right = Ladder{};
         }
         const double gainFactor = gainMemo(gain.getCurrent(), [](float x) { return gainFromParameter(x, kSpan24); });
-        // P is read once for both channels so their sweeps stay together. The
-        // glides move only here, so one read of each serves both channels.
+        // P is read once a frame; the one sweep position and the glides read
+        // here serve both channels.
         const float period = sweepPeriodSamples.load(std::memory_order_relaxed);
         const float high = cutoffHigh.getCurrent();
         const float low = cutoffLow.getCurrent();
         const float q = resonance.getCurrent();
-        return StereoSample{filterSample(left, drive(gainFactor, inLeft), period, high, low, q),
-                            filterSample(right, drive(gainFactor, inRight), period, high, low, q)};
+        const double f = nextCutoff(blockSweep, period, high, low);
+        return StereoSample{ladderSample(left, drive(gainFactor, inLeft), f, q),
+                            ladderSample(right, drive(gainFactor, inRight), f, q)};
     });
-    channels[0] = left;
-    channels[1] = right;
+    sweep = blockSweep;
+    ladders[0] = left;
+    ladders[1] = right;
     clearNonFiniteLadders();
 }
 
@@ -105,29 +110,30 @@ void TempoFilterEffect::suspend() {
     resetSweep();
 }
 
-float TempoFilterEffect::filterSample(Channel& state, float x, float periodSamples, float cutoffHigh,
-                                      float cutoffLow, float resonance) {
-
+double TempoFilterEffect::nextCutoff(Sweep& sweep, float periodSamples, float cutoffHigh, float cutoffLow) {
     // Position on the triangle: the direction turns on the sample where the
     // remainder reaches P - 1, after that sample's value is taken.
-    ++state.sweepSamples;
+    ++sweep.samples;
     const double period = periodSamples;
-    const double remainder = state.sweep.next(state.sweepSamples, period);
+    const double remainder = sweep.remainder.next(sweep.samples, period);
     const double u = remainder / period;
-    const double position = state.falling ? 1.0 - u : u;
-    if (remainder >= period - 1.01) state.falling = !state.falling;
+    const double position = sweep.falling ? 1.0 - u : u;
+    if (remainder >= period - 1.01) sweep.falling = !sweep.falling;
 
     const double low = cutoffLow;
     const double high = cutoffHigh;
-    const double f = (low + position * (high - low)) * 1.16;
+    return (low + position * (high - low)) * 1.16;
+}
+
+float TempoFilterEffect::ladderSample(Ladder& ladder, float x, double f, float resonance) {
     const double feedback = 4.0 * resonance * (1.0 - 0.15 * f * f);
-    LadderStage& last = state.stages[3];
+    LadderStage& last = ladder.stages[3];
 
     double stageInput = x - feedback * last.output;
     stageInput = stageInput * 0.35013 * (f * f) * (f * f);
     // Each stage takes the new output of the one before it; the memories
     // are kept as floats.
-    for (LadderStage& stage : state.stages) {
+    for (LadderStage& stage : ladder.stages) {
         stage.output = static_cast<float>(stageInput + 0.3 * stage.input + (1.0 - f) * stage.output);
         stage.input = static_cast<float>(stageInput);
         stageInput = stage.output;
@@ -147,18 +153,17 @@ void TempoFilterEffect::recomputePeriod() {
 }
 
 void TempoFilterEffect::resetSweep() {
-    for (Channel& channel : channels) channel = Channel{};
+    sweep = Sweep{};
+    for (Ladder& ladder : ladders) ladder = Ladder{};
 }
 
 // Once per block: a NaN or infinity (from the input, or a run-away at full
 // resonance) would otherwise stay in a ladder for good.
 void TempoFilterEffect::clearNonFiniteLadders() {
-    for (Channel& channel : channels) {
+    for (Ladder& ladder : ladders) {
         bool finite = true;
-        for (const LadderStage& stage : channel.stages)
+        for (const LadderStage& stage : ladder.stages)
             finite = finite && std::isfinite(stage.input) && std::isfinite(stage.output);
-        if (!finite) {
-            for (LadderStage& stage : channel.stages) stage = LadderStage{};
-        }
+        if (!finite) ladder = Ladder{};
     }
 }

@@ -20,11 +20,14 @@ public:
 
 private:
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
-    struct Channel;
-    // One sample of a channel: advances its sweep and runs its ladder at the
-    // cutoff of the new sweep position. Inlined into the frame loop.
-    [[gnu::always_inline]] static inline float filterSample(Channel& state, float x, float periodSamples,
-                                                           float cutoffHigh, float cutoffLow, float resonance);
+    struct Sweep;
+    struct Ladder;
+    // The cutoff of the sweep's next position, shared by both channels.
+    [[gnu::always_inline]] static inline double nextCutoff(Sweep& sweep, float periodSamples, float cutoffHigh,
+                                                           float cutoffLow);
+    // One sample through a channel's ladder at cutoff f. Inlined into the
+    // frame loop.
+    [[gnu::always_inline]] static inline float ladderSample(Ladder& ladder, float x, double f, float resonance);
     // Length of one rise (or fall) of the sweep from tempo, beat count and
     // sample rate.
     void recomputePeriod();
@@ -63,17 +66,23 @@ private:
         bool lastPeriodIsWhole = false;
     };
 
-    struct Channel {
+    // Both channels sweep together: they start, turn and restart on the same
+    // frames with the same period.
+    struct Sweep {
         // Exact: a double holds every count below 2^53, far beyond any run.
-        uint64_t sweepSamples = 0;
-        SweepRemainder sweep;
+        uint64_t samples = 0;
+        SweepRemainder remainder;
         bool falling = false;
+    };
+
+    struct Ladder {
         LadderStage stages[4];
     };
 
     void clearNonFiniteLadders();
 
-    Channel channels[2];
+    Sweep sweep;
+    Ladder ladders[2];
     // Written by setParameter on the host's thread while processing reads it.
     std::atomic<float> sweepPeriodSamples{0.0f};
 };
