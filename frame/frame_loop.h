@@ -20,7 +20,8 @@ struct StereoSample {
 // may pass the same buffers for both. A block of 0 or fewer frames, or one
 // with a missing buffer, does nothing.
 template <typename Frame>
-void renderFrames(float** inputs, float** outputs, VstInt32 frames, Write write, Frame&& frame) {
+[[gnu::always_inline]] inline void renderFrames(float** inputs, float** outputs, VstInt32 frames, Write write,
+                                              Frame&& frame) {
     if (frames <= 0 || inputs == nullptr || outputs == nullptr) return;
     const float* inLeft = inputs[0];
     const float* inRight = inputs[1];
