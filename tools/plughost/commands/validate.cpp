@@ -5,7 +5,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -29,7 +31,7 @@ namespace {
 using namespace validate;
 using Clock = std::chrono::steady_clock;
 
-enum class Result { pass, fail, notApplicable };
+enum class Result { pass, warning, fail, notApplicable };
 
 struct CheckResult {
     const Check* check = nullptr;
@@ -39,11 +41,29 @@ struct CheckResult {
 };
 
 const char* resultWord(Result result) {
-    return result == Result::pass ? "pass" : result == Result::fail ? "FAIL" : "n/a";
+    switch (result) {
+        case Result::pass: return "pass";
+        case Result::warning: return "warn";
+        case Result::fail: return "FAIL";
+        case Result::notApplicable: return "n/a";
+    }
+    return "?";
 }
 
 const char* resultJson(Result result) {
-    return result == Result::pass ? "pass" : result == Result::fail ? "fail" : "not applicable";
+    switch (result) {
+        case Result::pass: return "pass";
+        case Result::warning: return "warning";
+        case Result::fail: return "fail";
+        case Result::notApplicable: return "not applicable";
+    }
+    return "?";
+}
+
+Result resultFromJson(const std::string& word) {
+    for (Result result : {Result::pass, Result::warning, Result::fail, Result::notApplicable})
+        if (word == resultJson(result)) return result;
+    return Result::fail;
 }
 
 // In the child: run the check and say how it ended.
@@ -52,7 +72,10 @@ void runHere(const Check& check, const std::string& path, int strictness, int an
     nlohmann::json end;
     try {
         check.run(run);
-        end = {{"result", "pass"}, {"reason", run.details()}};
+        if (run.warnings().empty())
+            end = {{"result", "pass"}, {"reason", run.details()}};
+        else
+            end = {{"result", "warning"}, {"reason", run.warnings()}};
     } catch (const CheckFailed& failed) {
         end = {{"result", "fail"}, {"reason", failed.what()}};
     } catch (const CheckNotApplicable& skipped) {
@@ -86,8 +109,7 @@ CheckResult checkResult(const Check& check, const ChildOutcome& outcome, double 
         if (json.contains("step")) lastStep = json.value("step", "");
         if (json.contains("result")) {
             ended = true;
-            const std::string word = json.value("result", "fail");
-            result.result = word == "pass" ? Result::pass : word == "fail" ? Result::fail : Result::notApplicable;
+            result.result = resultFromJson(json.value("result", "fail"));
             result.reason = json.value("reason", "");
         }
     }
@@ -116,6 +138,46 @@ CheckResult checkResult(const Check& check, const ChildOutcome& outcome, double 
     return result;
 }
 
+// In a child: what creating an instance and a second of noise at 44100 Hz
+// in blocks of 512 cost the plug-in, in seconds.
+void measureCostHere(const std::string& path, int answer) {
+    const auto start = Clock::now();
+    Instance instance(path);
+    const double loadSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    double audioSeconds = 0.0;
+    if (instance.outputs() > 0) {
+        constexpr int kBlock = 512, kBlocks = 44100 / kBlock;
+        instance.configure(44100.0, kBlock);
+        instance.resume();
+        AudioBuffers buffers(instance.inputs(), instance.outputs(), kBlock);
+        SignalSource noise(Signal::noise, 44100.0, 3);
+        const Call call = instance.canReplace() ? Call::replacing : Call::accumulating;
+        const auto begin = Clock::now();
+        for (int b = 0; b < kBlocks; ++b) {
+            noise.fill(buffers.inputs(), kBlock);
+            buffers.process(instance, kBlock, call);
+        }
+        audioSeconds = std::chrono::duration<double>(Clock::now() - begin).count() * 44100.0 / (kBlocks * kBlock);
+        instance.suspend();
+    }
+    writeAll(answer, nlohmann::json{{"load", loadSeconds}, {"audio", audioSeconds}}.dump() + "\n");
+}
+
+// How many times --seconds each check of this plug-in may take: a plug-in
+// that costs more than most runs its checks longer, and that is slowness,
+// not a hang. 1 when it could not be measured (the checks then say why).
+double timeScale(const std::string& path, double limitSeconds) {
+    // The checks fit in their default limit for a plug-in that processes at
+    // 50 times real time and creates an instance in 50 ms.
+    constexpr double kUsualAudioSeconds = 0.02, kUsualLoadSeconds = 0.05, kLargestScale = 30.0;
+    const ChildOutcome outcome = runInChild([&](int answer) { measureCostHere(path, answer); }, limitSeconds);
+    const auto json = nlohmann::json::parse(outcome.answer, nullptr, false);
+    if (!outcome.exitedNormally() || !json.is_object()) return 1.0;
+    const double scale = std::max({1.0, json.value("audio", 0.0) / kUsualAudioSeconds,
+                                   json.value("load", 0.0) / kUsualLoadSeconds});
+    return std::min(scale, kLargestScale);
+}
+
 bool selected(const Check& check, const std::vector<std::string>& only) {
     if (only.empty()) return true;
     return std::any_of(only.begin(), only.end(), [&](const std::string& name) {
@@ -125,7 +187,7 @@ bool selected(const Check& check, const std::vector<std::string>& only) {
 
 // Runs the checks on one plug-in; the entry point first, since nothing else
 // can run without it.
-std::vector<CheckResult> validatePlugin(const std::string& path, const ValidateOptions& options) {
+std::vector<CheckResult> validatePlugin(const std::string& path, const ValidateOptions& options, double limit) {
     std::vector<const Check*> checks;
     for (const Check& check : allChecks())
         if (check.level <= options.strictness && (selected(check, options.only) || &check == &allChecks()[0]))
@@ -142,12 +204,11 @@ std::vector<CheckResult> validatePlugin(const std::string& path, const ValidateO
         std::vector<std::function<void(int)>> works;
         for (std::size_t i = first; i < end; ++i)
             works.push_back([&, i](int answer) { runHere(*checks[i], path, options.strictness, answer); });
-        const std::vector<ChildOutcome> outcomes = runInChildren(works, options.seconds, parallel, true);
-        for (std::size_t i = first; i < end; ++i)
-            results[i] = checkResult(*checks[i], outcomes[i - first], options.seconds);
+        const std::vector<ChildOutcome> outcomes = runInChildren(works, limit, parallel, true);
+        for (std::size_t i = first; i < end; ++i) results[i] = checkResult(*checks[i], outcomes[i - first], limit);
     };
     runChecks(0, 1, 1);
-    if (results[0].result != Result::pass) {
+    if (results[0].result == Result::fail || results[0].result == Result::notApplicable) {
         for (std::size_t i = 1; i < checks.size(); ++i)
             results[i] = CheckResult{checks[i], Result::notApplicable, "not run: the entry point check failed", 0.0};
         return results;
@@ -155,6 +216,30 @@ std::vector<CheckResult> validatePlugin(const std::string& path, const ValidateO
     runChecks(1, checks.size(), jobs);
     if (!options.only.empty() && !selected(*checks[0], options.only)) results.erase(results.begin());
     return results;
+}
+
+// A word for a shell: as it is when it holds nothing a shell reads, else in
+// single quotes.
+std::string shellWord(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:=@%", c) != nullptr;
+    });
+    if (plain) return text;
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The command that runs the one check again, alone.
+std::string reproduction(const std::string& path, const Check& check, const ValidateOptions& options) {
+    std::string command = "plughost validate " + shellWord(path) + " --strictness " +
+                          std::to_string(options.strictness) + " --only " + shellWord(check.name);
+    if (options.seconds != ValidateOptions{}.seconds) {
+        std::ostringstream seconds;
+        seconds << options.seconds;
+        command += " --seconds " + seconds.str();
+    }
+    return command;
 }
 
 std::string padded(const std::string& text, std::size_t width) {
@@ -182,25 +267,40 @@ int runValidate(const ValidateOptions& options) {
     int failedPlugins = 0;
     for (const std::string& path : paths) {
         const auto start = Clock::now();
-        if (!options.json)
+        const double limit = options.seconds * timeScale(path, options.seconds);
+        if (!options.json) {
             std::cout << std::filesystem::path(path).filename().string() << " (" << path << "), strictness "
-                      << options.strictness << std::endl;
-        const std::vector<CheckResult> results = validatePlugin(path, options);
+                      << options.strictness;
+            if (limit > options.seconds)
+                std::cout << "; it runs slower than most, so each check may take " << formatSeconds(limit);
+            std::cout << std::endl;
+        }
+        const std::vector<CheckResult> results = validatePlugin(path, options, limit);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        int passed = 0, failed = 0, skipped = 0;
+        int passed = 0, warned = 0, failed = 0, skipped = 0;
         nlohmann::json checks = nlohmann::json::array();
         for (const CheckResult& result : results) {
-            (result.result == Result::pass ? passed : result.result == Result::fail ? failed : skipped)++;
+            switch (result.result) {
+                case Result::warning: ++warned; [[fallthrough]];
+                case Result::pass: ++passed; break;
+                case Result::fail: ++failed; break;
+                case Result::notApplicable: ++skipped; break;
+            }
+            const bool reported = result.result == Result::fail || result.result == Result::warning;
+            const std::string command = reported ? reproduction(path, *result.check, options) : "";
             if (options.json) {
-                checks.push_back({{"group", result.check->group},
-                                  {"name", result.check->name},
-                                  {"result", resultJson(result.result)},
-                                  {"reason", result.reason},
-                                  {"seconds", result.seconds}});
+                nlohmann::json check = {{"group", result.check->group},
+                                        {"name", result.check->name},
+                                        {"result", resultJson(result.result)},
+                                        {"reason", result.reason},
+                                        {"seconds", result.seconds}};
+                if (reported) check["reproduce"] = command;
+                checks.push_back(check);
                 continue;
             }
             std::cout << "  " << padded(resultWord(result.result), 6) << padded(result.check->group, 11)
                       << padded(result.check->name, 17) << result.reason << std::endl;
+            if (reported) std::cout << "        reproduce: " << command << std::endl;
         }
         if (failed > 0) ++failedPlugins;
         char time[32];
@@ -209,11 +309,13 @@ int runValidate(const ValidateOptions& options) {
             all.push_back({{"path", path},
                            {"strictness", options.strictness},
                            {"passed", failed == 0},
+                           {"secondsPerCheck", limit},
                            {"seconds", seconds},
                            {"checks", checks}});
         } else {
-            std::cout << "  " << passed << " passed, " << failed << " failed, " << skipped << " not applicable in "
-                      << time << std::endl;
+            std::cout << "  " << passed << " passed"
+                      << (warned > 0 ? " (" + std::to_string(warned) + " with a warning)" : std::string()) << ", "
+                      << failed << " failed, " << skipped << " not applicable in " << time << std::endl;
         }
     }
     if (options.json) {
@@ -231,7 +333,8 @@ CommandAction defineValidate(CLI::App& command) {
     command.add_option("--strictness", options->strictness,
                        "1 to 10: which checks run and how hard (default 5; see docs/plughost.md)");
     command.add_option("--seconds", options->seconds,
-                       "Seconds each check may take before it counts as hanging (default 60)");
+                       "Seconds each check may take before it counts as hanging (default 60; more for a plug-in "
+                       "slower than most)");
     command.add_option("--only", options->only, "Run only this check or group (by name, e.g. threads). Repeatable")
         ->take_all()
         ->expected(1);

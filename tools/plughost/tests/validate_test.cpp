@@ -3,8 +3,11 @@
 // run goes on through the other checks.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <nlohmann/json.hpp>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,9 +72,11 @@ TEST(Validate, EachCheckGroupFindsItsFault) {
     };
     const Case cases[] = {
         {"texts", "texts", "wrote past the 64 bytes the host gave", {"--strictness", "2"}},
-        {"overflow", "signals", "infinity", {"--strictness", "3"}},
+        {"overflow", "signals", "infinity", {"--strictness", "10", "--only", "signals"}},
+        {"long_display", "texts", "is 12 characters ('Level 0.5000'); the interface's limit is 8",
+         {"--strictness", "9"}},
         {"leak", "instances", "heap blocks per instance after effClose (a leak)", {"--strictness", "4"}},
-        {"hang", "zero frames", "hangs: stopped after 3 s, no progress for", {"--strictness", "5", "--seconds", "3"}},
+        {"hang", "zero frames", "hangs: stopped after ", {"--strictness", "5", "--seconds", "3"}},
         {"allocates", "real-time safety", "operator new[] called from Faulty allocates.so", {"--strictness", "6"}},
         {"threads", "threads", "non-finite output", {"--strictness", "7", "--only", "threads"}},
         {"range", "texts", "getParameter(0) gives 1.5 after setParameter(0.75), outside 0..1",
@@ -82,7 +87,7 @@ TEST(Validate, EachCheckGroupFindsItsFault) {
         {"block_step", "block sizes", "output changes when only the block size changes", {"--strictness", "5"}},
         {"reads_late", "buffer lifetime", "during: blocks on buffers that are unreadable between calls",
          {"--strictness", "5"}},
-        {"slow", "signals", "too slow: stopped after 3 s, still processing",
+        {"slow", "signals", "too slow: stopped after ",
          {"--strictness", "5", "--seconds", "3", "--only", "signals"}},
         {"denormals", "denormals", "numbers decaying into denormals", {"--strictness", "9", "--only", "denormals"}},
         {"chunk", "opcodes 0-80", "effSetChunk (24) answers 0 to the 16 bytes effGetChunk gave", {"--strictness", "4"}},
@@ -105,6 +110,45 @@ TEST(Validate, EachCheckGroupFindsItsFault) {
             EXPECT_EQ(checks["record"].result, "pass") << c.fault;
         }
     }
+}
+
+// What no real audio holds, and the interface's limits that hosts of 2.4
+// stretch, are held to only at the top levels: below them the same plug-ins
+// pass, with a warning where the output overflowed.
+TEST(Validate, AbsurdInputAndLongDisplayTextsOnlyAtTheTopLevels) {
+    int status = -1;
+    auto overflow = validate(faultyPath("overflow"), {"--strictness", "9", "--only", "signals"}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(overflow["signals"].result, "warning");
+    EXPECT_NE(overflow["signals"].reason.find("+infinity"), std::string::npos) << overflow["signals"].reason;
+    EXPECT_EQ(validate(faultyPath("overflow"), {"--strictness", "8", "--only", "signals"}, status)["signals"].result,
+              "pass");
+    auto texts = validate(faultyPath("long_display"), {"--strictness", "8", "--only", "texts"}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(texts["texts"].result, "pass") << texts["texts"].reason;
+}
+
+// The command printed with a failure runs that check again on its own and
+// fails it the same way.
+TEST(Validate, AFailureComesWithACommandThatReproducesIt) {
+    const Outcome run = runPlughost({"validate", faultyPath("unwritten"), "--strictness", "3", "--json"});
+    const auto json = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(json.is_array() && !json.empty()) << run.out << run.err;
+    std::string command;
+    for (const auto& check : json[0]["checks"])
+        if (check["result"] == "fail") command = check.value("reproduce", "");
+    ASSERT_EQ(command.rfind("plughost validate ", 0), 0u) << command;
+    command.replace(0, std::string("plughost").size(), PLUGHOST_BINARY);
+    // As a user pastes it: through a shell.
+    FILE* shell = popen((command + " 2>&1").c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) out.append(buffer, count);
+    const int status = pclose(shell);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    EXPECT_NE(out.find("FAIL  processing signals"), std::string::npos) << out;
+    EXPECT_NE(out.find("left output 0 unwritten"), std::string::npos) << out;
 }
 
 // A crash in one check fails that check, names what ran, and the run goes on.
@@ -138,9 +182,10 @@ TEST(Validate, EditorCheckFailsAnEditorThatDrawsOneFlatColour) {
 }
 
 TEST(Validate, TextReportAndCommandLineErrors) {
-    const Outcome text = runPlughost({"validate", faultyPath("overflow"), "--strictness", "3"});
+    const Outcome text = runPlughost({"validate", faultyPath("unwritten"), "--strictness", "3"});
     EXPECT_EQ(text.status, 1);
     EXPECT_NE(text.out.find("FAIL  processing signals"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("        reproduce: plughost validate "), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("4 passed, 1 failed, 0 not applicable"), std::string::npos) << text.out;
     for (const std::vector<std::string>& wrong :
          {std::vector<std::string>{"validate", faultyPath("none"), "--strictness", "0"},

@@ -36,17 +36,20 @@ std::string parameterLabelFor(Instance& instance, int index) {
     return "parameter " + std::to_string(index) + " '" + instance.plugin().parameterName(index) + "'";
 }
 
-// Plug-ins of interface versions before 2.4 (or that give none) claim the
-// classic 8 characters for display texts. Hosts of the 2.4 generation give
-// far larger buffers, and widely used 2.4 plug-ins write longer texts into
-// them; those are held to the buffer and the terminator only.
-bool claimsClassicLimits(Instance& instance) { return instance.plugin().dispatch(effGetVstVersion) < 2400; }
+// 8 characters is the interface's own limit for display texts. Hosts of the
+// 2.4 generation give far larger buffers, and widely used 2.4 plug-ins write
+// longer texts into them: below strictness 9 those are held to the buffer and
+// the terminator only; plug-ins reporting an earlier version (or none), and
+// every plug-in from strictness 9, to the 8 characters.
+bool heldToEightCharacters(CheckRun& run, Instance& instance) {
+    return run.strictness() >= 9 || instance.plugin().dispatch(effGetVstVersion) < 2400;
+}
 
 void checkDisplay(CheckRun& run, Instance& instance, int index, const std::string& when, bool classicLimits) {
     const std::string display = askText(run, instance, effGetParamDisplay, index, "parameter " + std::to_string(index));
     if (classicLimits && display.size() > kDisplayCharacters)
         run.fail("display text of " + parameterLabelFor(instance, index) + " " + when + " is " +
-                 std::to_string(display.size()) + " characters ('" + display + "'); hosts give room for " +
+                 std::to_string(display.size()) + " characters ('" + display + "'); the interface's limit is " +
                  std::to_string(kDisplayCharacters));
 }
 
@@ -352,7 +355,7 @@ void checkTexts(CheckRun& run) {
         askText(run, instance, opcode, 0, "");
     const int parameters = parametersWalked(instance);
     const int steps = run.strictness() >= 5 ? 20 : 4;
-    const bool classicLimits = claimsClassicLimits(instance);
+    const bool classicLimits = heldToEightCharacters(run, instance);
     for (int i = 0; i < parameters; ++i) {
         run.step("texts of parameter " + std::to_string(i));
         askText(run, instance, effGetParamName, i, "parameter " + std::to_string(i));

@@ -185,6 +185,13 @@ void zeroFrameCalls(CheckRun& run, Instance& instance, AudioBuffers& buffers) {
     }
 }
 
+// Output that overflows only for the largest floats, which no real audio
+// holds: a fault at strictness 10, a warning below.
+void overflowOnAbsurdInput(CheckRun& run, const std::string& problem) {
+    if (run.strictness() >= 10) run.fail(problem);
+    run.warn(problem + "; only the largest floats do this, which real audio does not hold");
+}
+
 // The largest floats once more with the parameters far from their defaults:
 // a gain above 1 times the largest float overflows where a default of 0 dB
 // does not. Settled first, since many plug-ins glide to a new value. Not at
@@ -226,8 +233,11 @@ std::set<std::string> largestWithSettings(CheckRun& run) {
             for (const auto& stretch : stretches) {
                 const NonFinite bad =
                     feed(run, instance, buffers, stretch.source, pattern, framesOf(stretch.seconds, rate), where);
-                if (bad.found)
-                    run.fail("non-finite output (" + where + "): " + bad.describe() + " " + stretch.stretch);
+                if (bad.found) {
+                    overflowOnAbsurdInput(run, "non-finite output (" + where + "): " + bad.describe() + " " +
+                                                   stretch.stretch);
+                    return skipped;
+                }
             }
             instance.suspend();
         }
@@ -238,11 +248,15 @@ std::set<std::string> largestWithSettings(CheckRun& run) {
 }  // namespace
 
 void checkSignals(CheckRun& run) {
-    const Signal signals[] = {Signal::silence, Signal::noise, Signal::square, Signal::dc, Signal::impulse,
-                              Signal::largest};
+    // What real audio holds at every level; the largest floats, which only a
+    // broken source gives, from strictness 9.
+    std::vector<Signal> signals = {Signal::silence, Signal::noise, Signal::square,  Signal::dc,
+                                   Signal::impulse, Signal::hot,   Signal::subnormal};
+    if (run.strictness() >= 9) signals.push_back(Signal::largest);
     const auto all = configurations(run.strictness(), true);
     std::unique_ptr<Instance> instance;
     double instanceRate = 0.0;
+    bool largestOverflows = false;
     for (const Configuration& configuration : all) {
         // One instance per rate; a new block size while suspended, as hosts do.
         if (configuration.rate != instanceRate) {
@@ -255,30 +269,39 @@ void checkSignals(CheckRun& run) {
         instance->configure(configuration.rate, pattern.largest());
         AudioBuffers buffers(instance->inputs(), instance->outputs(), pattern.largest());
         for (Signal signal : signals) {
+            if (signal == Signal::largest && largestOverflows) continue;
             const std::string where = describe(configuration, pattern) + ", input '" + signalName(signal) + "'";
             run.step(where);
             instance->resume();
             SignalSource source(signal, configuration.rate);
+            std::string problem;
             NonFinite bad = feed(run, *instance, buffers, source, pattern, framesOf(kSignalSeconds, configuration.rate),
                                  where);
-            if (bad.found) run.fail("non-finite output (" + where + "): " + bad.describe());
+            if (bad.found) problem = "non-finite output (" + where + "): " + bad.describe();
             SignalSource silence(Signal::silence, configuration.rate);
             const double quiet = signal == Signal::largest ? kAfterLargestSeconds : kQuietSeconds;
-            bad = feed(run, *instance, buffers, silence, pattern, framesOf(quiet, configuration.rate), where);
-            if (bad.found) {
+            if (problem.empty()) {
+                bad = feed(run, *instance, buffers, silence, pattern, framesOf(quiet, configuration.rate), where);
                 bad.frame += framesOf(kSignalSeconds, configuration.rate);
-                run.fail("non-finite output in the silence after it (" + where + "): " + bad.describe());
+                if (bad.found) problem = "non-finite output in the silence after it (" + where + "): " + bad.describe();
             }
             instance->suspend();
+            if (problem.empty()) continue;
+            if (signal != Signal::largest) run.fail(problem);
+            overflowOnAbsurdInput(run, problem);
+            // What overflowed may stay in the instance's state.
+            largestOverflows = true;
+            instanceRate = 0.0;
         }
     }
     std::string settingsDetail;
-    if (run.strictness() >= 9) {
+    if (run.strictness() >= 9 && !largestOverflows) {
         settingsDetail = "; the largest floats also with every parameter at 0, at 0.75 and random";
         for (const std::string& skipped : largestWithSettings(run))
             settingsDetail += " (not with " + skipped + ": output not finite for noise there)";
     }
-    run.detail(std::to_string(all.size()) + " rate and block configurations x 6 signals" + settingsDetail);
+    run.detail(std::to_string(all.size()) + " rate and block configurations x " + std::to_string(signals.size()) +
+               " signals" + settingsDetail);
 }
 
 void checkRecovery(CheckRun& run) {

@@ -79,6 +79,8 @@ const char* signalName(Signal signal) {
         case Signal::square: return "full-scale square";
         case Signal::dc: return "DC";
         case Signal::impulse: return "impulse";
+        case Signal::hot: return "hot noise up to 300";
+        case Signal::subnormal: return "subnormal numbers";
         case Signal::largest: return "largest finite floats";
         case Signal::nonFinite: return "NaN and infinity";
     }
@@ -91,6 +93,8 @@ SignalSource::SignalSource(Signal kind, double sampleRate, uint32_t seed) : kind
 
 void SignalSource::fill(const std::vector<float*>& channels, int frames) {
     constexpr float kMax = std::numeric_limits<float>::max();
+    constexpr float kHotPeak = 300.0f;
+    constexpr float kSmallest = std::numeric_limits<float>::denorm_min();
     const int64_t squarePeriod = std::max<int64_t>(2, static_cast<int64_t>(sampleRate / 100.0));
     for (std::size_t c = 0; c < channels.size(); ++c) {
         float* out = channels[c];
@@ -106,6 +110,12 @@ void SignalSource::fill(const std::vector<float*>& channels, int frames) {
                 case Signal::square: value = (n % squarePeriod) < squarePeriod / 2 ? 1.0f : -1.0f; break;
                 case Signal::dc: value = sign; break;
                 case Signal::impulse: value = n == 0 ? 1.0f : 0.0f; break;
+                // A mix bus summed far past full scale, in floating point.
+                case Signal::hot: value = kHotPeak * random.bipolar(); break;
+                // Below the smallest normal float (1.2e-38), of either sign.
+                case Signal::subnormal:
+                    value = kSmallest * static_cast<float>(random.below(1 << 20)) * (random.below(2) ? 1.0f : -1.0f);
+                    break;
                 // Runs of the largest float of each sign, of other lengths
                 // on every channel, so that sums and differences of like and
                 // unlike samples, within and across channels, overflow.

@@ -63,7 +63,10 @@ private:
     bool isRunning = false;
 };
 
-enum class Signal { silence, noise, square, dc, impulse, largest, nonFinite };
+// What real audio can hold (silence to hot signals of a few hundred and
+// subnormal numbers), and what only a broken source gives: the largest
+// finite floats, NaN and infinities.
+enum class Signal { silence, noise, square, dc, impulse, hot, subnormal, largest, nonFinite };
 const char* signalName(Signal signal);
 
 // Produces a signal block after block, each channel its own.

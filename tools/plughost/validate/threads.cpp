@@ -80,7 +80,9 @@ void checkRealTimeSafety(CheckRun& run) {
     Random random(5);
     std::vector<double> rates = {44100.0, 96000.0};
     if (run.strictness() >= 10) rates.assign(std::begin(kSampleRates), std::end(kSampleRates));
-    const Signal signals[] = {Signal::noise, Signal::silence, Signal::impulse, Signal::largest, Signal::nonFinite};
+    // Real audio only: what a plug-in does with absurd input is the signal
+    // and recovery checks' affair, and may fairly take other paths.
+    const Signal signals[] = {Signal::noise, Signal::silence, Signal::impulse, Signal::dc, Signal::subnormal};
     watch::resetAudioThreadCounts();
     for (double rate : rates) {
         for (int size : {512, 1, kRandomBlocks}) {

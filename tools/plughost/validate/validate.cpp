@@ -31,6 +31,10 @@ void CheckRun::detail(const std::string& text) {
     detailText += (detailText.empty() ? "" : "; ") + text;
 }
 
+void CheckRun::warn(const std::string& text) {
+    warningText += (warningText.empty() ? "" : "; ") + text;
+}
+
 const std::vector<Check>& allChecks() {
     // The level at which each starts; higher levels also run the lower
     // ones longer or wider (see docs/plughost.md).

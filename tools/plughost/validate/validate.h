@@ -31,14 +31,18 @@ public:
     [[noreturn]] void notApplicable(const std::string& reason) { throw CheckNotApplicable(reason); }
     // A note shown with the result of a check that passes.
     void detail(const std::string& text);
+    // What passes below the top strictness but a user should know of.
+    void warn(const std::string& text);
 
     const std::string& details() const { return detailText; }
+    const std::string& warnings() const { return warningText; }
 
 private:
     std::string pluginPath;
     int level;
     int pipe;
     std::string detailText;
+    std::string warningText;
 };
 
 // Tells the parent, at most every 100 ms, that a processing call returned, so

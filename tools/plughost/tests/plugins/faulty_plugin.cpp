@@ -8,6 +8,7 @@
 // size changes, a read of the last call's input in the next call, and a
 // sleep of 20 us in every block (slow, but never stuck), and silence after a
 // loud burst costing 100 us a block, as numbers decaying into denormals do;
+// a 2.4 plug-in's display texts of 12 characters;
 // for the host's own containment, an exit(0) and a SIGHUP raised in the first
 // block.
 #include <atomic>
@@ -69,6 +70,9 @@ public:
         // Far past the room a host gives for a display text.
         std::memset(text, 'x', 100);
         text[100] = '\0';
+#elif defined(FAULT_LONG_DISPLAY)
+        // Within the large buffer a host of 2.4 gives, past the 8 characters.
+        copyText(text, "Level 0.5000", 64);
 #else
         floatToText(level, text);
 #endif
@@ -87,6 +91,13 @@ public:
             return sizeof chunk;
         }
         if (opcode == effSetChunk) return 0;  // never takes back what it gave
+        return EffectBase::dispatcher(opcode, index, value, ptr, opt);
+    }
+#endif
+
+#if defined(FAULT_LONG_DISPLAY)
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
+        if (opcode == effGetVstVersion) return 2400;
         return EffectBase::dispatcher(opcode, index, value, ptr, opt);
     }
 #endif
