@@ -168,8 +168,8 @@ void measureCostHere(const std::string& path, int answer) {
 // not a hang. 1 when it could not be measured (the checks then say why).
 double timeScale(const std::string& path, double limitSeconds) {
     // The checks fit in their default limit for a plug-in that processes at
-    // 50 times real time and creates an instance in 50 ms.
-    constexpr double kUsualAudioSeconds = 0.02, kUsualLoadSeconds = 0.05, kLargestScale = 30.0;
+    // 50 times real time and creates an instance in 0.5 s.
+    constexpr double kUsualAudioSeconds = 0.02, kUsualLoadSeconds = 0.5, kLargestScale = 30.0;
     const ChildOutcome outcome = runInChild([&](int answer) { measureCostHere(path, answer); }, limitSeconds);
     const auto json = nlohmann::json::parse(outcome.answer, nullptr, false);
     if (!outcome.exitedNormally() || !json.is_object()) return 1.0;

@@ -185,11 +185,11 @@ void zeroFrameCalls(CheckRun& run, Instance& instance, AudioBuffers& buffers) {
     }
 }
 
-// Output that overflows only for the largest floats, which no real audio
-// holds: a fault at strictness 10, a warning below.
-void overflowOnAbsurdInput(CheckRun& run, const std::string& problem) {
+// Output that goes wrong only for input no real audio holds (the largest
+// floats, NaN, infinities): a fault at strictness 10, a warning below.
+void absurdInputFault(CheckRun& run, const std::string& problem) {
     if (run.strictness() >= 10) run.fail(problem);
-    run.warn(problem + "; only the largest floats do this, which real audio does not hold");
+    run.warn(problem + " (only for input no real audio holds)");
 }
 
 // The largest floats once more with the parameters far from their defaults:
@@ -234,7 +234,7 @@ std::set<std::string> largestWithSettings(CheckRun& run) {
                 const NonFinite bad =
                     feed(run, instance, buffers, stretch.source, pattern, framesOf(stretch.seconds, rate), where);
                 if (bad.found) {
-                    overflowOnAbsurdInput(run, "non-finite output (" + where + "): " + bad.describe() + " " +
+                    absurdInputFault(run, "non-finite output (" + where + "): " + bad.describe() + " " +
                                                    stretch.stretch);
                     return skipped;
                 }
@@ -288,7 +288,7 @@ void checkSignals(CheckRun& run) {
             instance->suspend();
             if (problem.empty()) continue;
             if (signal != Signal::largest) run.fail(problem);
-            overflowOnAbsurdInput(run, problem);
+            absurdInputFault(run, problem);
             // What overflowed may stay in the instance's state.
             largestOverflows = true;
             instanceRate = 0.0;
@@ -326,9 +326,12 @@ void checkRecovery(CheckRun& run) {
         feed(run, *instance, buffers, noise, pattern, framesOf(kSettleSeconds, configuration.rate), where);
         const NonFinite bad =
             feed(run, *instance, buffers, noise, pattern, framesOf(kRecoveredSeconds, configuration.rate), where);
-        if (bad.found)
-            run.fail("output still not finite " + formatSeconds(kSettleSeconds) + " after NaN and infinite input ended (" +
-                     where + "): " + bad.describe() + " of the stretch after that");
+        if (bad.found) {
+            absurdInputFault(run, "output still not finite " + formatSeconds(kSettleSeconds) +
+                                      " after NaN and infinite input ended (" + where + "): " + bad.describe() +
+                                      " of the stretch after that");
+            return;
+        }
         instance->suspend();
     }
     run.detail(std::to_string(all.size()) + " configurations");

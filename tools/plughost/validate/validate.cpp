@@ -48,7 +48,7 @@ const std::vector<Check>& allChecks() {
         {"opcodes", "opcodes 0-80", 4, &checkAllOpcodes},
         {"opcodes", "bad arguments", 4, &checkBadArguments},
         {"loading", "identical output", 5, &checkIdenticalInstances},
-        {"processing", "recovery", 5, &checkRecovery},
+        {"processing", "recovery", 9, &checkRecovery},
         {"processing", "zero frames", 5, &checkZeroFrames},
         {"processing", "process calls", 5, &checkProcessCalls},
         {"processing", "suspend/resume", 5, &checkSuspendResume},
