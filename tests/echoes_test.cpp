@@ -49,12 +49,7 @@ TEST_P(Echo, NewSampleRateMovesTheBeatAtOnceAndTheDelayAtSuspend) {
 TEST_P(Echo, ProcessAddsWhatProcessReplacingWrites) {
     for (const auto& input : {alternating(kBeat100 + 500), noise(kBeat100 + 500, 3)}) {
         Effect adding(library, host), replacing(library, host);
-        const auto added = adding.process(input, input, 9.0f);
-        const auto written = replacing.processReplacing(input, input, -3.0f);
-        for (std::size_t i = 0; i < input.size(); ++i) {
-            ASSERT_EQ(added.left[i], 9.0f + written.left[i]) << i;
-            ASSERT_EQ(added.right[i], 9.0f + written.right[i]) << i;
-        }
+        expectProcessAdds(adding, replacing, input, 9.0f);
     }
 }
 

@@ -219,13 +219,7 @@ TEST_F(Fyrel, AccumulatingProcessAddsToTheOutputs) {
         effect->setParameter(kType, kSquash);
         effect->setParameter(kZeta, 0.7f);
     }
-    const auto input = testSignal(4096);
-    const auto added = adding.process(input, input, 0.25f);
-    const auto replaced = replacing.processReplacing(input, input, 9.0f);
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        ASSERT_EQ(added.left[i], 0.25f + replaced.left[i]) << i;
-        ASSERT_EQ(added.right[i], 0.25f + replaced.right[i]) << i;
-    }
+    expectProcessAdds(adding, replacing, testSignal(4096), 0.25f);
 }
 
 TEST_F(Fyrel, EmptyBlocksAndMissingBuffersChangeNothing) {

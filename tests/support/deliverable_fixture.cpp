@@ -29,6 +29,16 @@ void sendOddBlocks(Effect& effect) {
     EXPECT_EQ(right, 7.0f);
 }
 
+void expectProcessAdds(Effect& adding, Effect& replacing, const std::vector<float>& input, float held) {
+    const auto added = adding.process(input, input, held);
+    // Outputs processReplacing must overwrite.
+    const auto written = replacing.processReplacing(input, input, held - 12.0f);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        ASSERT_EQ(added.left[i], held + written.left[i]) << "frame " << i;
+        ASSERT_EQ(added.right[i], held + written.right[i]) << "frame " << i;
+    }
+}
+
 FollowedGlides::FollowedGlides(Effect& effect, std::initializer_list<std::pair<VstInt32, float>> initialValues)
     : effect(effect) {
     for (const auto& [index, value] : initialValues)

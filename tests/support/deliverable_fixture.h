@@ -45,6 +45,11 @@ protected:
 // they left the effect's state alone is for each effect's test to check.
 void sendOddBlocks(Effect& effect);
 
+// Two instances in the same state: `adding` runs `input` through process over
+// outputs holding `held`, `replacing` through processReplacing; every output
+// of process must be `held` plus what processReplacing wrote.
+void expectProcessAdds(Effect& adding, Effect& replacing, const std::vector<float>& input, float held);
+
 // Parameters set on an effect and on reference glides at once, so that a
 // frame-by-frame test knows every value as the effect should have it.
 class FollowedGlides {
