@@ -13,47 +13,12 @@
 #include <vector>
 
 #include "errors.h"
+#include "platform/pending_output.h"
 #include "text.h"
 
 namespace plughost {
 
 namespace {
-
-// The temporary file being written, if any, for the signal handler: an
-// interrupted render removes it so that nothing partial is left behind.
-char pendingTemporary[4096] = "";
-volatile sig_atomic_t pendingSet = 0;
-
-extern "C" void removePendingAndExit(int signalNumber) {
-    if (pendingSet) unlink(pendingTemporary);
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-}
-
-// Signals that end a render; one ignored when plughost started (nohup, a
-// background job) stays ignored.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void watchForInterruption(const std::string& temporary) {
-    if (temporary.size() + 1 > sizeof pendingTemporary) return;
-    pendingSet = 0;
-    std::memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
-    pendingSet = 1;
-    for (int signalNumber : kEndingSignals) {
-        struct sigaction now {};
-        if (sigaction(signalNumber, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
-        std::signal(signalNumber, removePendingAndExit);
-    }
-}
-
-void stopWatching() {
-    pendingSet = 0;
-    for (int signalNumber : kEndingSignals) {
-        struct sigaction now {};
-        if (sigaction(signalNumber, nullptr, &now) == 0 && now.sa_handler == removePendingAndExit)
-            std::signal(signalNumber, SIG_DFL);
-    }
-}
 
 // A system error of a write that libsndfile does not always pass on: under
 // Ogg Vorbis a full disk is an "internal error", and FLAC and Ogg Vorbis lose
@@ -66,18 +31,7 @@ std::string writeErrorText(int systemError) {
     return systemError == ENOSPC ? "no space left on the device" : std::strerror(systemError);
 }
 
-mode_t newFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 }  // namespace
-
-void removeUnfinishedOutput() {
-    if (pendingSet) unlink(pendingTemporary);
-    pendingSet = 0;
-}
 
 AudioReader::AudioReader(const std::string& path, bool zeroNonFinite) : path(path), zeroNonFinite(zeroNonFinite) {
     std::error_code error;
@@ -218,7 +172,7 @@ AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, in
         throw Failure("cannot write output file " + inQuotes(path) + ": " + std::strerror(errno));
     temporaryPath = name.data();
     watchForInterruption(temporaryPath);
-    fchmod(descriptor, newFileMode());
+    giveNewFileMode(descriptor);
 
     SF_INFO info{};
     info.samplerate = sampleRate;

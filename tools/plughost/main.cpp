@@ -76,6 +76,8 @@ int run(int argc, char** argv) {
                  "plughost"};
     app.set_version_flag("--version", std::string("plughost ") + PLUGHOST_VERSION);
     app.require_subcommand(1);
+    // Options are --name on every platform: a path starting with "/" is a path.
+    app.allow_windows_style_options(false);
     app.footer("Run plughost COMMAND --help for the options of a command.\n"
                "Exit status: 0 done, 2 the command line is wrong, 1 anything else (a file, a plug-in).");
     std::vector<std::pair<CLI::App*, CommandAction>> actions;
