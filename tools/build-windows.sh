@@ -2,11 +2,12 @@
 # Builds the Windows set (64-bit DLLs of every plug-in, and the tests) in
 # build-windows/ with Debian's mingw-w64, after installing it and Wine.
 #   tools/build-windows.sh          build; the DLLs land in build-windows/plugins/
-#   tools/build-windows.sh --test   build, then run every test under Wine
+#   tools/build-windows.sh --test   build, then test under Wine (tools/test-windows.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake file g++-mingw-w64-x86-64-posix googletest wine64 python3-pil xvfb xauth)
+packages=(cmake file g++-mingw-w64-x86-64-posix googletest libcli11-dev nlohmann-json3-dev wine64 python3 python3-pil
+  xvfb xauth)
 tools/install-deps.sh "${packages[@]}"
 
 build=build-windows
@@ -26,16 +27,5 @@ done
 echo "Windows plug-ins in $build/plugins/"
 
 if [ "${1:-}" = "--test" ]; then
-  # One wineserver for the whole run: tests start while a server left by the
-  # previous test may be shutting down, and a client reaching it then fails.
-  # Everything runs on one virtual display, where Wine draws the editor
-  # test's windows.
-  export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-  export WINE=$(command -v wine64 || echo /usr/lib/wine/wine64) BUILD=$build
-  xvfb-run -a bash -c '
-    set -euo pipefail
-    "$WINE" wineboot -i >/dev/null 2>&1 || true
-    wineserver -p 2>/dev/null || true  # one already running will do
-    trap "wineserver -k >/dev/null 2>&1 || true" EXIT
-    ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"'
+  xvfb-run -a tools/test-windows.sh
 fi

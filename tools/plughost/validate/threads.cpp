@@ -71,7 +71,7 @@ std::string countsText(const watch::AudioThreadCounts& counts) {
 
 void checkRealTimeSafety(CheckRun& run) {
     if (!watch::available())
-        run.notApplicable("this plughost has no allocator interposer (a sanitizer build)");
+        run.notApplicable("this plughost has no allocator interposer (a sanitizer or Windows build)");
     Instance instance(run.path());
     if (instance.outputs() == 0) run.notApplicable("no outputs");
     const bool midi = receivesMidi(instance);
