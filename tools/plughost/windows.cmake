@@ -57,7 +57,8 @@ add_library(plughost_core STATIC
 target_include_directories(plughost_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows)
 target_include_directories(plughost_core SYSTEM PUBLIC ${header_links})
-target_compile_definitions(plughost_core PUBLIC PLUGHOST_WITHOUT_EDITORS=1)
+# The Windows C runtime has no EDQUOT: there a full quota is a full disk.
+target_compile_definitions(plughost_core PUBLIC PLUGHOST_WITHOUT_EDITORS=1 PRIVATE EDQUOT=ENOSPC)
 target_link_libraries(plughost_core PUBLIC Threads::Threads hostkit)
 
 add_executable(plughost main.cpp)
