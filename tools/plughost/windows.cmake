@@ -24,6 +24,7 @@ add_library(plughost_core STATIC
   host.cpp
   plugin.cpp
   plugin_output.cpp
+  plugin_pins.cpp
   plugin_report.cpp
   plugin_search.cpp
   renderer.cpp
