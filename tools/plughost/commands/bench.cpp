@@ -115,6 +115,37 @@ nlohmann::json toJson(const Figures& figures) {
             {"timesRealTime", figures.timesRealTime}};
 }
 
+struct BenchRow {
+    std::string name;
+    std::string path;
+    Figures noise{}, burst{};
+    std::string problem;  // why it could not be measured, when it could not
+};
+
+BenchRow benchPlugin(const std::string& name, const BenchOptions& options,
+                     const std::vector<ParameterAssignment>& assignments, const Signal& noise, const Signal& burst) {
+    const std::string path = resolvePlugin(name);
+    loadInChildFirst(path);
+    Host host;
+    Plugin plugin(path, host);
+    RenderSettings settings;
+    settings.sampleRate = options.sampleRate;
+    settings.blockSize = options.blockSize;
+    Renderer renderer(plugin, host, settings);
+    renderer.prepare();
+    for (const auto& assignment : assignments) {
+        const int index = findParameter(plugin, assignment.parameter);
+        plugin.setParameter(index, resolveValue(plugin, index, assignment.value));
+    }
+    Glide glide;
+    if (!options.glide.empty()) glide = {&plugin, findParameter(plugin, options.glide)};
+    BenchRow row{plugin.displayName(), plugin.path(), {}, {}, {}};
+    row.noise = measure(renderer, noise, options.blockSize, options.repeats, options.sampleRate, glide);
+    row.burst = measure(renderer, burst, options.blockSize, options.repeats, options.sampleRate, glide);
+    renderer.stop();
+    return row;
+}
+
 }  // namespace
 
 int runBench(const BenchOptions& options) {
@@ -131,47 +162,45 @@ int runBench(const BenchOptions& options) {
     const Signal burst = makeBurstThenSilence(frames, options.sampleRate);
 
     nlohmann::json results = nlohmann::json::array();
-    // The heading comes with the first row, so a plug-in that fails to load
-    // first leaves nothing on stdout.
     bool headingPrinted = false;
     const auto printHeading = [] {
         std::printf("%-28s %27s   %27s\n%-28s %8s %8s %9s   %8s %8s %9s\n", "", "noise (ns per frame)",
                     "burst, then silence", "plug-in", "min", "median", "x realtime", "min", "median", "x realtime");
     };
+    bool anyFailed = false;
     for (const auto& name : options.plugins) {
         const PluginOutputToStderr keepJsonClean(options.json);
-        const std::string path = resolvePlugin(name);
-        loadInChildFirst(path);
-        Host host;
-        Plugin plugin(path, host);
-        RenderSettings settings;
-        settings.sampleRate = options.sampleRate;
-        settings.blockSize = options.blockSize;
-        Renderer renderer(plugin, host, settings);
-        renderer.prepare();
-        for (const auto& assignment : assignments) {
-            const int index = findParameter(plugin, assignment.parameter);
-            plugin.setParameter(index, resolveValue(plugin, index, assignment.value));
+        BenchRow row;
+        try {
+            row = benchPlugin(name, options, assignments, noise, burst);
+        } catch (const UsageError&) {
+            throw;
+        } catch (const std::exception& error) {
+            // One broken file must not cost the figures of the others.
+            row = {name, name, {}, {}, error.what()};
+            anyFailed = true;
+            std::fprintf(stderr, "plughost: %s\n", row.problem.c_str());
         }
-        Glide glide;
-        if (!options.glide.empty()) glide = {&plugin, findParameter(plugin, options.glide)};
-        const Figures onNoise = measure(renderer, noise, options.blockSize, options.repeats, options.sampleRate, glide);
-        const Figures onBurst = measure(renderer, burst, options.blockSize, options.repeats, options.sampleRate, glide);
-        renderer.stop();
-        const std::string shownName = plugin.displayName();
         if (options.json) {
-            results.push_back({{"plugin", shownName},
-                               {"path", plugin.path()},
-                               {"noise", toJson(onNoise)},
-                               {"burstThenSilence", toJson(onBurst)}});
-        } else {
-            if (!headingPrinted) printHeading();
-            headingPrinted = true;
-            std::printf("%-28s %8.1f %8.1f %9.0fx   %8.1f %8.1f %9.0fx\n", shownName.c_str(), onNoise.minNsPerFrame,
-                        onNoise.medianNsPerFrame, onNoise.timesRealTime, onBurst.minNsPerFrame,
-                        onBurst.medianNsPerFrame, onBurst.timesRealTime);
-            std::fflush(stdout);
+            nlohmann::json entry{{"plugin", row.name}, {"path", row.path}};
+            if (row.problem.empty()) {
+                entry["noise"] = toJson(row.noise);
+                entry["burstThenSilence"] = toJson(row.burst);
+            } else {
+                entry["problem"] = row.problem;
+            }
+            results.push_back(entry);
+            continue;
         }
+        if (!headingPrinted) printHeading();
+        headingPrinted = true;
+        if (row.problem.empty())
+            std::printf("%-28s %8.1f %8.1f %9.0fx   %8.1f %8.1f %9.0fx\n", row.name.c_str(), row.noise.minNsPerFrame,
+                        row.noise.medianNsPerFrame, row.noise.timesRealTime, row.burst.minNsPerFrame,
+                        row.burst.medianNsPerFrame, row.burst.timesRealTime);
+        else
+            std::printf("%-28s BROKEN (not measured; the reason is on stderr)\n", row.name.c_str());
+        std::fflush(stdout);
     }
     if (options.json)
         std::cout << nlohmann::json{{"sampleRate", options.sampleRate},
@@ -181,7 +210,7 @@ int runBench(const BenchOptions& options) {
                                     {"plugins", results}}
                          .dump(2)
                   << '\n';
-    return 0;
+    return anyFailed ? 1 : 0;
 }
 
 CommandAction defineBench(CLI::App& command) {

@@ -2,6 +2,7 @@
 // loaded in its own process, one line each.
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -17,6 +18,12 @@ namespace plughost {
 int runList(const ListOptions& options) {
     if (!(options.timeoutSeconds > 0.0 && options.timeoutSeconds <= 3600.0))
         throw UsageError("--timeout must be a number of seconds above 0 and at most 3600");
+    // The usual folders may well be missing; one the user names must not be.
+    for (const auto& folder : options.folders) {
+        std::error_code error;
+        if (!std::filesystem::exists(folder, error))
+            throw Failure("folder " + inQuotes(folder) + " does not exist");
+    }
     const std::vector<std::string> folders = options.folders.empty() ? defaultFolders() : options.folders;
     nlohmann::json all = nlohmann::json::array();
     for (const auto& path : findPluginFiles(folders)) {

@@ -242,6 +242,21 @@ std::string reproduction(const std::string& path, const Check& check, const Vali
     return command;
 }
 
+// "groups: loading, ...; checks: entry point, ...", each name once.
+std::string checkNames() {
+    std::vector<std::string> groups, names;
+    for (const Check& check : allChecks()) {
+        if (std::find(groups.begin(), groups.end(), check.group) == groups.end()) groups.push_back(check.group);
+        names.push_back(check.name);
+    }
+    const auto joined = [](const std::vector<std::string>& words) {
+        std::string text;
+        for (const auto& word : words) text += (text.empty() ? "" : ", ") + word;
+        return text;
+    };
+    return "groups: " + joined(groups) + "; checks: " + joined(names);
+}
+
 std::string padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
@@ -258,7 +273,7 @@ int runValidate(const ValidateOptions& options) {
         if (std::none_of(all.begin(), all.end(), [&](const Check& check) {
                 return equalsIgnoringCase(name, check.name) || equalsIgnoringCase(name, check.group);
             }))
-            throw UsageError("--only: no check or group named " + inQuotes(name));
+            throw UsageError("--only: no check or group named " + inQuotes(name) + " (" + checkNames() + ")");
     }
     std::vector<std::string> paths;
     for (const std::string& name : options.plugins) paths.push_back(resolvePlugin(name));

@@ -150,6 +150,46 @@ TEST(Bench, ReportsMinAndMedianForNoiseAndBurst) {
     EXPECT_EQ(set.status, 0) << set.err;
 }
 
+// A plug-in that cannot be measured is named, on its own line of stderr and in
+// its row, and the others are measured all the same; the status says so.
+TEST(Bench, ABrokenPluginDoesNotStopTheOthers) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{brokenPath("Broken crash")}, "crashed while loading"},
+        {{brokenPath("Broken no outputs")}, "0 outputs"},
+        {{"--param", "Volume=0.5"}, "'Volume'"},
+        {{"--glide", "Volume"}, "'Volume'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        std::vector<std::string> arguments = {"bench", probePath(), "--seconds", "0.05", "--repeats", "1"};
+        arguments.insert(arguments.end() - 4, c.options.begin(), c.options.end());
+        const bool probeFails = c.options[0].rfind("--", 0) == 0;
+        for (const bool json : {false, true}) {
+            std::vector<std::string> withJson = arguments;
+            if (json) withJson.push_back("--json");
+            const Outcome run = runPlughost(withJson);
+            EXPECT_EQ(run.status, 1) << run.err;
+            ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+            EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+            if (!json) {
+                EXPECT_NE(run.out.find("BROKEN"), std::string::npos) << run.out;
+                EXPECT_EQ(run.out.find("Plughost Probe Effect") != std::string::npos, !probeFails) << run.out;
+                continue;
+            }
+            const auto plugins = nlohmann::json::parse(run.out)["plugins"];
+            ASSERT_EQ(plugins.size(), probeFails ? 1u : 2u);
+            EXPECT_NE(plugins.back()["problem"].get<std::string>().find(c.problem), std::string::npos);
+            if (!probeFails) {
+                EXPECT_GT(plugins[0]["noise"]["medianNsPerFrame"].get<double>(), 0.0);
+            }
+        }
+    }
+}
+
 TEST(Help, EveryCommandHasHelpAndThereIsAVersion) {
     for (const char* command : {"info", "list", "render", "bench"}) {
         const Outcome run = runPlughost({command, "--help"});

@@ -128,12 +128,11 @@ const ErrorCase kErrorCases[] = {
     {"PluginWritesNaN", {"render", "{NULO}", "{NAN}", "{OUT}"}, 1, "NaN) at frame 3000"},
     {"InfoOfMissingPlugin", {"info", "{DIR}/none.so"}, 1, "{DIR}/none.so"},
     {"InfoOfNullEntry", {"info", "{NULL}"}, 1, "returned null"},
-    {"BenchOfNoOutputs", {"bench", "{NOOUT}", "--seconds", "0.1"}, 1, "0 outputs"},
     {"BenchBadSeconds", {"bench", "{PROBE}", "--seconds", "0"}, 2, "--seconds"},
-    {"BenchUnknownParameter", {"bench", "{PROBE}", "--seconds", "0.1", "--param", "Volume=0.5"}, 1, "'Volume'"},
-    {"BenchUnknownGlide", {"bench", "{PROBE}", "--seconds", "0.1", "--glide", "Volume"}, 1, "'Volume'"},
     {"BenchParameterOutOfRange", {"bench", "{PROBE}", "--param", "Level=2"}, 1, "add the unit: 2dB"},
     {"ListBadTimeout", {"list", "{DIR}", "--timeout", "0"}, 2, "--timeout"},
+    {"ListMissingFolder", {"list", "{DIR}/none"}, 1, "'{DIR}/none' does not exist"},
+    {"ValidateUnknownCheck", {"validate", "{PROBE}", "--only", "speed"}, 2, "checks: entry point, version 0 host"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Plughost, Errors, ::testing::ValuesIn(kErrorCases),
