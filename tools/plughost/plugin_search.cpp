@@ -6,6 +6,7 @@
 #include <set>
 
 #include "errors.h"
+#include "plugin_cache.h"
 #include "scan.h"
 #include "text.h"
 
@@ -78,12 +79,16 @@ std::string resolvePlugin(const std::string& text, double timeoutSeconds) {
             return file;
     }
     // File names differ from the names plug-ins give themselves: ask each,
-    // each in its own process.
+    // each in its own process, unless the cache knows the unchanged file.
+    PluginCache cache;
     for (const auto& file : files) {
-        const ScanResult scan = scanInChild(file, timeoutSeconds);
-        if (scan.ok && (equalsIgnoringCase(scan.report.name, wanted) || equalsIgnoringCase(scan.report.product, wanted)))
+        const ScanResult scan = cache.scan(file, timeoutSeconds);
+        if (scan.ok && (equalsIgnoringCase(scan.report.name, wanted) || equalsIgnoringCase(scan.report.product, wanted))) {
+            cache.save();
             return file;
+        }
     }
+    cache.save();
     std::string searched;
     for (const auto& folder : folders) searched += (searched.empty() ? "" : ", ") + folder;
     throw Failure("no plug-in named " + inQuotes(wanted) + " in " + searched + " (give a path, or add its folder to VST_PATH)");

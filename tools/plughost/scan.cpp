@@ -31,6 +31,7 @@ ScanResult scanInChild(const std::string& path, double timeoutSeconds) {
     result.path = path;
     const ChildOutcome outcome = runInChild([&](int answer) { scanHere(path, answer); }, timeoutSeconds);
     if (outcome.timedOut) {
+        result.timedOut = true;
         result.problem = "plug-in " + inQuotes(path) + " did not finish loading within " +
                          std::to_string(static_cast<int>(timeoutSeconds + 0.5)) + " s (hangs; stopped)";
         return result;

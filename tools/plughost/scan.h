@@ -11,6 +11,7 @@ namespace plughost {
 struct ScanResult {
     std::string path;
     bool ok = false;
+    bool timedOut = false;  // stopped at the time limit
     std::string problem;  // why it is broken, when it is
     PluginReport report;  // identity and counts, when it loaded
 };

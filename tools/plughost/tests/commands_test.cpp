@@ -109,6 +109,53 @@ TEST(NameLookup, FindsAPluginByFileOrEffectNameIgnoringCase) {
     EXPECT_EQ(info.status, 0) << info.err;
 }
 
+// The plug-in cache: an entry planted for the probe's file answers a name
+// lookup without loading it, a changed file is loaded again, and a corrupt
+// cache file is replaced by a good one.
+TEST(NameLookup, UsesTheCacheWhileTheFileIsUnchanged) {
+    namespace fs = std::filesystem;
+    TempFolder folder;
+    fs::create_directories(folder.path("plugins"));
+    const std::string plugin = folder.path("plugins/Copy.so");
+    fs::copy_file(probePath(), plugin);
+    const std::string cacheFile = folder.path("cache/plughost/plugins.json");
+    const RunOptions run{{{"VST_PATH", folder.path("plugins")}, {"XDG_CACHE_HOME", folder.path("cache")}}};
+    const auto lookUp = [&](const std::string& name) { return runPlughost({"info", name, "--json"}, run); };
+
+    // The first lookup loads the probe and remembers it.
+    ASSERT_EQ(lookUp("Plughost Probe Effect").status, 0);
+    auto cache = nlohmann::json::parse(readText(cacheFile));
+    ASSERT_EQ(cache["plugins"].size(), 1u) << cache.dump();
+    auto& entry = cache["plugins"][0];
+    EXPECT_EQ(entry["path"], plugin);
+    EXPECT_EQ(entry["size"].get<std::uintmax_t>(), fs::file_size(plugin));
+
+    // A name only the cache can know is found: the file was not loaded.
+    entry["report"]["name"] = "Planted Name";
+    writeText(cacheFile, cache.dump());
+    EXPECT_EQ(lookUp("planted name").status, 0);
+
+    // Once the file changes its entry no longer holds: the probe answers to
+    // its own name again (a miss would search every installed plug-in).
+    fs::last_write_time(plugin, fs::last_write_time(plugin) + std::chrono::seconds(5));
+    const Outcome changed = lookUp("Plughost Probe Effect");
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    EXPECT_EQ(nlohmann::json::parse(readText(cacheFile))["plugins"][0]["report"]["name"], "Plughost Probe Effect");
+
+    for (const char* damage : {"{not json", "{\"version\": 1, \"plugins\": [{\"path\": 3}, 7]}", ""}) {
+        SCOPED_TRACE(damage);
+        writeText(cacheFile, damage);
+        const Outcome found = lookUp("Plughost Probe Effect");
+        EXPECT_EQ(found.status, 0) << found.err;
+        EXPECT_EQ(found.err, "");
+        EXPECT_EQ(nlohmann::json::parse(readText(cacheFile))["plugins"].size(), 1u);
+    }
+    // A cache that cannot be written costs nothing but the time.
+    const Outcome unwritable =
+        runPlughost({"info", "Plughost Probe Effect"}, {{{"VST_PATH", folder.path("plugins")}, {"XDG_CACHE_HOME", plugin}}});
+    EXPECT_EQ(unwritable.status, 0) << unwritable.err;
+}
+
 TEST(Json, APluginPrintingOnStandardOutputLeavesTheDocumentWhole) {
     const RunOptions chatty{{{"PLUGHOST_PROBE_CHATTY", "1"}}};
     const std::vector<std::vector<std::string>> commands = {

@@ -47,6 +47,8 @@ Outcome runPlughost(const std::vector<std::string>& arguments, const RunOptions&
         dup2(out, 1);
         dup2(err, 2);
         if (master >= 0) close(master);
+        // A cache of its own, so no run reads what another left, nor the user's.
+        setenv("XDG_CACHE_HOME", capture.path("cache").c_str(), 1);
         for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
         for (int signalNumber : options.ignoredSignals) signal(signalNumber, SIG_IGN);
         std::vector<char*> argv;
