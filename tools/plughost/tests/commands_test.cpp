@@ -209,6 +209,7 @@ TEST(Bench, ABrokenPluginDoesNotStopTheOthers) {
         {{brokenPath("Broken no outputs")}, "0 outputs"},
         {{"--param", "Volume=0.5"}, "'Volume'"},
         {{"--glide", "Volume"}, "'Volume'"},
+        {{"--param", "Level=2"}, "add the unit: 2dB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);

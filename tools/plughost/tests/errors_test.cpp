@@ -129,7 +129,6 @@ const ErrorCase kErrorCases[] = {
     {"InfoOfMissingPlugin", {"info", "{DIR}/none.so"}, 1, "{DIR}/none.so"},
     {"InfoOfNullEntry", {"info", "{NULL}"}, 1, "returned null"},
     {"BenchBadSeconds", {"bench", "{PROBE}", "--seconds", "0"}, 2, "--seconds"},
-    {"BenchParameterOutOfRange", {"bench", "{PROBE}", "--param", "Level=2"}, 1, "add the unit: 2dB"},
     {"ListBadTimeout", {"list", "{DIR}", "--timeout", "0"}, 2, "--timeout"},
     {"ListMissingFolder", {"list", "{DIR}/none"}, 1, "'{DIR}/none' does not exist"},
     {"ValidateUnknownCheck", {"validate", "{PROBE}", "--only", "speed"}, 2, "checks: entry point, version 0 host"},
