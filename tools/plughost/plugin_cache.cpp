@@ -1,12 +1,11 @@
 #include "plugin_cache.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace plughost {
@@ -25,10 +24,13 @@ struct FileStamp {
 };
 
 FileStamp stampOf(const std::string& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) return {};
-    return {true, static_cast<int64_t>(status.st_size),
-            static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (error) return {};
+    const auto modified = fs::last_write_time(file, error);
+    if (error) return {};
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch());
+    return {true, static_cast<int64_t>(size), static_cast<int64_t>(sinceEpoch.count())};
 }
 
 std::string keyOf(const std::string& file) {
@@ -110,18 +112,19 @@ void PluginCache::save() {
     for (const auto& [key, entry] : entries) json["plugins"].push_back(entry);
     const std::string text = json.dump(1) + "\n";
 
-    std::string temporary = (folder / ".plugins.json.XXXXXX").string();
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0) return;
-    bool written = true;
-    for (std::size_t done = 0; written && done < text.size();) {
-        const ssize_t count = ::write(descriptor, text.data() + done, text.size() - done);
-        written = count > 0;
-        if (written) done += static_cast<std::size_t>(count);
+    // A name of this save's own, so two plughosts saving at once each rename
+    // a whole file into place.
+    const fs::path temporary = folder / (".plugins.json." + std::to_string(std::random_device{}()) + ".tmp");
+    bool written;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        written = static_cast<bool>(out);
     }
-    written = ::close(descriptor) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), cachePath.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    if (written) fs::rename(temporary, cachePath, error);
+    if (!written || error) {
+        fs::remove(temporary, error);
         return;
     }
     changed = false;

@@ -23,6 +23,7 @@ add_library(plughost_core STATIC
   audio_thread_watch.cpp
   host.cpp
   plugin.cpp
+  plugin_cache.cpp
   plugin_output.cpp
   plugin_pins.cpp
   plugin_report.cpp
