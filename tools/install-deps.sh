@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake binutils python3
+  build-essential cmake binutils python3 clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
   libx11-dev xvfb xauth libxtst-dev pkg-config

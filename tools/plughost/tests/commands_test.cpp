@@ -14,8 +14,8 @@ namespace {
 TEST(Info, ShowsIdentityProgramsAndEveryParameter) {
     const Outcome text = runPlughost({"info", probePath()});
     ASSERT_EQ(text.status, 0) << text.err;
-    for (const char* part : {"Plughost Probe Effect", "Plughost Tests", "PhPr (0x50685072)", "CanReplacing",
-                             "effect", "Third", "Level", "Soft", "BPM", "0.000000", "150"})
+    for (const char* part : {"Plughost Probe Effect", "Plughost Tests", "PhPr (0x50685072)", "CanReplacing", "effect",
+                             "Third", "Level", "Soft", "BPM", "0.000000", "150"})
         EXPECT_NE(text.out.find(part), std::string::npos) << part << "\n" << text.out;
 
     const Outcome json = runPlughost({"info", probePath(), "--json"});
@@ -151,8 +151,8 @@ TEST(NameLookup, UsesTheCacheWhileTheFileIsUnchanged) {
         EXPECT_EQ(nlohmann::json::parse(readText(cacheFile))["plugins"].size(), 1u);
     }
     // A cache that cannot be written costs nothing but the time.
-    const Outcome unwritable =
-        runPlughost({"info", "Plughost Probe Effect"}, {{{"VST_PATH", folder.path("plugins")}, {"XDG_CACHE_HOME", plugin}}});
+    const Outcome unwritable = runPlughost({"info", "Plughost Probe Effect"},
+                                           {{{"VST_PATH", folder.path("plugins")}, {"XDG_CACHE_HOME", plugin}}});
     EXPECT_EQ(unwritable.status, 0) << unwritable.err;
 }
 
@@ -166,7 +166,7 @@ TEST(Json, APluginPrintingOnStandardOutputLeavesTheDocumentWhole) {
         SCOPED_TRACE(command[0]);
         const Outcome run = runPlughost(command, chatty);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NO_THROW(nlohmann::json::parse(run.out)) << run.out;
+        EXPECT_TRUE(nlohmann::json::accept(run.out)) << run.out;
         // What the plug-in said is not lost, buffered output included.
         for (const char* said : {"probe: constructed", "probe: buffered at exit"})
             EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
@@ -174,7 +174,8 @@ TEST(Json, APluginPrintingOnStandardOutputLeavesTheDocumentWhole) {
 }
 
 TEST(Bench, ReportsMinAndMedianForNoiseAndBurst) {
-    const Outcome run = runPlughost({"bench", probePath(), probePath(), "--seconds", "0.2", "--repeats", "3", "--json"});
+    const Outcome run =
+        runPlughost({"bench", probePath(), probePath(), "--seconds", "0.2", "--repeats", "3", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto report = nlohmann::json::parse(run.out);
     EXPECT_EQ(report["repeats"], 3);

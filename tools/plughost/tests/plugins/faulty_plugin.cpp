@@ -200,14 +200,15 @@ private:
 
     std::atomic<float> level{0.5f};
     std::atomic<bool> settingNow{false};
-    void* leaked = nullptr;
-    ERect rect{0, 0, 0, 0};
-    char chunk[16] = "faulty chunk";
-    VstInt32 firstFrames = 0;
-    bool heardBurst = false;
-    bool hungUp = false;
-    const float* lastInput = nullptr;
-    volatile float lookedBack = 0.0f;
+    // Each fault uses only some of these.
+    [[maybe_unused]] void* leaked = nullptr;
+    [[maybe_unused]] ERect rect{0, 0, 0, 0};
+    [[maybe_unused]] char chunk[16] = "faulty chunk";
+    [[maybe_unused]] VstInt32 firstFrames = 0;
+    [[maybe_unused]] bool heardBurst = false;
+    [[maybe_unused]] bool hungUp = false;
+    [[maybe_unused]] const float* lastInput = nullptr;
+    [[maybe_unused]] volatile float lookedBack = 0.0f;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // left input; its right output is the value of "Level" on each frame, so that
 // automation can be checked sample by sample in the rendered file.
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,9 +54,7 @@ public:
         values[index] = value;
         note("param %d %.9g\n", index, static_cast<double>(value));
     }
-    float getParameter(VstInt32 index) override {
-        return index >= 0 && index < kParameterCount ? values[index] : 0.0f;
-    }
+    float getParameter(VstInt32 index) override { return index >= 0 && index < kParameterCount ? values[index] : 0.0f; }
     void getParameterName(VstInt32 index, char* text) override {
         if (index >= 0 && index < kParameterCount) copyText(text, kParameterNames[index], kParameterNameSize);
     }
@@ -69,7 +68,10 @@ public:
                 break;
             case kMode:
                 // Cut to the display size, as plug-ins do with long names.
-                copyText(text, values[kMode] < 1.0f / 3 ? "Soft" : values[kMode] < 2.0f / 3 ? "Squash" : "Grand Hall",
+                copyText(text,
+                         values[kMode] < 1.0f / 3   ? "Soft"
+                         : values[kMode] < 2.0f / 3 ? "Squash"
+                                                    : "Grand Hall",
                          kDisplayTextSize);
                 break;
             case kTempo:
@@ -113,7 +115,7 @@ public:
                 const auto* events = static_cast<const VstEvents*>(ptr);
                 if (events == nullptr) return 0;
                 auto* const* slots = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const char*>(events) +
-                                                                       offsetof(VstEvents, events));
+                                                                        offsetof(VstEvents, events));
                 for (VstInt32 i = 0; i < events->numEvents; ++i) {
                     const auto* midi = reinterpret_cast<const VstMidiEvent*>(slots[i]);
                     note("event %d %d %d %d\n", midi->deltaFrames, static_cast<unsigned char>(midi->midiData[0]),
@@ -166,10 +168,12 @@ private:
         }
     }
 
-    template <typename... Args>
-    void note(const char* format, Args... args) {
+    __attribute__((format(printf, 2, 3))) void note(const char* format, ...) {
         char line[256];
-        std::snprintf(line, sizeof line, format, args...);
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
         if (log.size() + std::strlen(line) < log.capacity()) log += line;
     }
 
