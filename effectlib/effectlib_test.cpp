@@ -112,11 +112,18 @@ TEST(KneeCompress, MapsTheStretchAboveTheThresholdOntoTheCeiling) {
         float x, threshold, ceiling, expected;
     };
     const Case cases[] = {
-        {0.9f, 0.5f, 0.7f, 0.66f},  {-0.9f, 0.5f, 0.7f, -0.66f}, {0.4f, 0.5f, 0.7f, 0.4f},
-        {1.0f, 0.05f, 0.5f, 0.5f},  {0.05f, 0.05f, 0.5f, 0.05f}, {-1.0f, 0.05f, 0.5f, -0.5f},
-        {1.0f, 0.05f, 0.0f, 0.0f},  {2.0f, 0.5f, 0.7f, 1.1f},    {0.0f, 0.5f, 0.7f, 0.0f},
+        {0.9f, 0.5f, 0.7f, 0.66f},
+        {-0.9f, 0.5f, 0.7f, -0.66f},
+        {0.4f, 0.5f, 0.7f, 0.4f},
+        {1.0f, 0.05f, 0.5f, 0.5f},
+        {0.05f, 0.05f, 0.5f, 0.05f},
+        {-1.0f, 0.05f, 0.5f, -0.5f},
+        {1.0f, 0.05f, 0.0f, 0.0f},
+        {2.0f, 0.5f, 0.7f, 1.1f},
+        {0.0f, 0.5f, 0.7f, 0.0f},
         // a threshold of 1 has nothing to compress
-        {1.5f, 1.0f, 1.0f, 1.5f},   {-3.0f, 1.0f, 1.0f, -3.0f},
+        {1.5f, 1.0f, 1.0f, 1.5f},
+        {-3.0f, 1.0f, 1.0f, -3.0f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(kneeCompress(c.x, c.threshold, c.ceiling), c.expected, 1e-6)

@@ -14,8 +14,13 @@ class ParameterRamp {
 public:
     // steps <= 0: no glide, a new target takes effect at once.
     ParameterRamp(int32_t steps, float initial)
-        : steps(steps), request(pack(initial, 0)), seenRequest(pack(initial, 0)), count(steps), target(initial),
-          current(initial), start(initial) {}
+        : steps(steps),
+          request(pack(initial, 0)),
+          seenRequest(pack(initial, 0)),
+          count(steps),
+          target(initial),
+          current(initial),
+          start(initial) {}
 
     ParameterRamp(const ParameterRamp&) = delete;
     ParameterRamp& operator=(const ParameterRamp&) = delete;

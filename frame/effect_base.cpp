@@ -16,8 +16,7 @@ constexpr VstInt32 kIdentifyAnswer = fourCharCode('N', 'v', 'E', 'f');
 
 // The record callbacks: find the object and forward. No exception crosses
 // into the host; processing runs with denormals flushed.
-VstIntPtr dispatchRecord(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                         float opt) {
+VstIntPtr dispatchRecord(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     EffectBase* object = EffectBase::fromRecord(effect);
     if (object == nullptr) return 0;
     try {

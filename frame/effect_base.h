@@ -10,7 +10,7 @@
 #include "frame/vst2.h"
 
 // Module-wide state of one loaded library.
-extern void* moduleHandle;   // the library's own handle, for its resources
+extern void* moduleHandle;  // the library's own handle, for its resources
 // Set by a constructor that could not allocate a part. It speaks of one
 // construction only: main clears it before constructing, and each thread has
 // its own, so one failure never fails later instances or another thread's.
@@ -120,8 +120,7 @@ protected:
     void integerToText(VstInt32 value, char* text);
 
     // Calls the host, or answers 0 when there is none.
-    VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f);
+    VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
     void setFlag(VstInt32 flag, bool state);
 
     float sampleRate = 44100.0f;

@@ -101,8 +101,7 @@ VstIntPtr ExtendedEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr 
         case effSetViewPosition:
             return setViewPosition(index, toInt32(value)) ? 1 : 0;
         case effGetParameterProperties:
-            return ptr != nullptr && getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1
-                                                                                                             : 0;
+            return ptr != nullptr && getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0;
         case effKeysRequired:
             return keysRequired() ? 0 : 1;  // the host asks the inverted question
         case effGetVstVersion:
@@ -170,9 +169,7 @@ VstInt32 ExtendedEffect::getNumAutomatableParameters() {
     return toInt32(callHost(audioMasterGetNumAutomatableParameters));
 }
 
-VstInt32 ExtendedEffect::getParameterQuantization() {
-    return toInt32(callHost(audioMasterGetParameterQuantization));
-}
+VstInt32 ExtendedEffect::getParameterQuantization() { return toInt32(callHost(audioMasterGetParameterQuantization)); }
 
 bool ExtendedEffect::ioChanged() { return callHost(audioMasterIOChanged) != 0; }
 
@@ -244,13 +241,9 @@ VstSpeakerArrangement* ExtendedEffect::getOutputSpeakerArrangement() {
     return reinterpret_cast<VstSpeakerArrangement*>(callHost(audioMasterGetOutputSpeakerArrangement));
 }
 
-bool ExtendedEffect::getHostVendorString(char* text) {
-    return callHost(audioMasterGetVendorString, 0, 0, text) != 0;
-}
+bool ExtendedEffect::getHostVendorString(char* text) { return callHost(audioMasterGetVendorString, 0, 0, text) != 0; }
 
-bool ExtendedEffect::getHostProductString(char* text) {
-    return callHost(audioMasterGetProductString, 0, 0, text) != 0;
-}
+bool ExtendedEffect::getHostProductString(char* text) { return callHost(audioMasterGetProductString, 0, 0, text) != 0; }
 
 VstInt32 ExtendedEffect::getHostVendorVersion() { return toInt32(callHost(audioMasterGetVendorVersion)); }
 

@@ -21,7 +21,7 @@ struct StereoSample {
 // with a missing buffer, does nothing.
 template <typename Frame>
 [[gnu::always_inline]] inline void renderFrames(float** inputs, float** outputs, VstInt32 frames, Write write,
-                                              Frame&& frame) {
+                                                Frame&& frame) {
     if (frames <= 0 || inputs == nullptr || outputs == nullptr) return;
     const float* inLeft = inputs[0];
     const float* inRight = inputs[1];

@@ -6,17 +6,11 @@
 
 #include "frame/text_field.h"
 
-const char* overflowText(TextVariant variant) {
-    return variant == TextVariant::padded ? " Huge!  " : "Huge!";
-}
+const char* overflowText(TextVariant variant) { return variant == TextVariant::padded ? " Huge!  " : "Huge!"; }
 
-const char* minusInfinityText(TextVariant variant) {
-    return variant == TextVariant::padded ? "  -oo   " : "-oo";
-}
+const char* minusInfinityText(TextVariant variant) { return variant == TextVariant::padded ? "  -oo   " : "-oo"; }
 
-const char* notANumberText(TextVariant variant) {
-    return variant == TextVariant::padded ? "  NaN   " : "NaN";
-}
+const char* notANumberText(TextVariant variant) { return variant == TextVariant::padded ? "  NaN   " : "NaN"; }
 
 void integerToText(int32_t value, char* text, TextVariant variant) {
     // Below -9999999 the sign and digits no longer fit in eight characters.

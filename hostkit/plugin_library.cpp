@@ -6,9 +6,7 @@ namespace hostkit {
 
 PluginLibrary::PluginLibrary(const std::string& path) { library = platform::openLibrary(path, loadError); }
 
-PluginLibrary::~PluginLibrary() {
-    platform::closeLibrary(library);
-}
+PluginLibrary::~PluginLibrary() { platform::closeLibrary(library); }
 
 void* PluginLibrary::symbol(const char* name) const { return platform::findSymbol(library, name); }
 

@@ -15,7 +15,7 @@ PixelBuffer loadBitmapResource(void* module, int32_t id);
 
 struct BitmapResource {
     int32_t id;
-    const unsigned char* data;   // the PNG file's bytes
+    const unsigned char* data;  // the PNG file's bytes
     std::size_t size;
 };
 

@@ -10,8 +10,11 @@
 // ---- Control
 
 Control::Control(const Rect& controlSize, ControlListener* controlListener, int32_t controlTag, Bitmap* bitmap)
-    : View(controlSize), listener(controlListener), tag(controlTag),
-      doubleClickDelay(std::max(platform().doubleClickMilliseconds(), 250)), background(bitmap) {
+    : View(controlSize),
+      listener(controlListener),
+      tag(controlTag),
+      doubleClickDelay(std::max(platform().doubleClickMilliseconds(), 250)),
+      background(bitmap) {
     if (background != nullptr) background->retain();
 }
 
@@ -63,8 +66,11 @@ Point unpackPoint(uint64_t word) { return {int32_t(uint32_t(word)), int32_t(uint
 
 Slider::Slider(const Rect& sliderSize, ControlListener* sliderListener, int32_t sliderTag, int32_t firstPosition,
                int32_t lastPosition, Bitmap* handle, Bitmap* bitmap, Point origin, int32_t sliderStyle)
-    : Control(sliderSize, sliderListener, sliderTag, bitmap), backgroundOrigin(packPoint(origin)),
-      handleBitmap(handle), style(sliderStyle), controlWidth(sliderSize.width()),
+    : Control(sliderSize, sliderListener, sliderTag, bitmap),
+      backgroundOrigin(packPoint(origin)),
+      handleBitmap(handle),
+      style(sliderStyle),
+      controlWidth(sliderSize.width()),
       controlHeight(sliderSize.height()) {
     if (handleBitmap != nullptr) {
         handleBitmap->retain();
@@ -212,10 +218,15 @@ int32_t Slider::keyDown(VstKeyCode& key) {
     int32_t direction = 0;
     switch (key.virt) {
         case VKEY_LEFT:
-        case VKEY_DOWN: direction = -1; break;
+        case VKEY_DOWN:
+            direction = -1;
+            break;
         case VKEY_UP:
-        case VKEY_RIGHT: direction = 1; break;
-        default: return -1;
+        case VKEY_RIGHT:
+            direction = 1;
+            break;
+        default:
+            return -1;
     }
     float step = (key.modifier & MODIFIER_SHIFT) != 0 ? 0.1f * wheelIncrement : wheelIncrement;
     value.store(value.load() + step * float(direction));
@@ -236,9 +247,9 @@ bool Slider::removed(EditorFrame* /*frame*/) {
 
 // ---- BarSlider
 
-BarSlider::BarSlider(const Rect& sliderSize, ControlListener* sliderListener, int32_t sliderTag,
-                     int32_t firstPosition, int32_t lastPosition, Bitmap* handle, Bitmap* bitmap, Point origin,
-                     int32_t sliderStyle, Colour colour)
+BarSlider::BarSlider(const Rect& sliderSize, ControlListener* sliderListener, int32_t sliderTag, int32_t firstPosition,
+                     int32_t lastPosition, Bitmap* handle, Bitmap* bitmap, Point origin, int32_t sliderStyle,
+                     Colour colour)
     : VerticalSlider(sliderSize, sliderListener, sliderTag, firstPosition, lastPosition, handle, bitmap, origin,
                      sliderStyle),
       barColour(colour) {
@@ -380,8 +391,7 @@ void ValueDisplay::setFontStyle(int32_t newStyle) {
 
 PopupPanel::PopupPanel(const Rect& area, ControlListener* panelListener, int32_t panelTag, Bitmap* panelBitmap,
                        const Rect& shownRect, Point origin)
-    : Control(area, panelListener, panelTag, panelBitmap), panelRect(shownRect), savedSize(area),
-      panelOrigin(origin) {}
+    : Control(area, panelListener, panelTag, panelBitmap), panelRect(shownRect), savedSize(area), panelOrigin(origin) {}
 
 bool PopupPanel::hitTest(Point where, int32_t buttons) {
     return size.containsInclusive(where) && (buttons & kPrimaryButton) != 0;

@@ -50,9 +50,14 @@ void DrawingContext::plot(int32_t x, int32_t y, uint32_t colour) {
     if (!drawableArea().containsHalfOpen({x, y})) return;
     uint32_t destination = deviceContext->at(x, y);
     switch (drawMode) {
-        case kDrawOr: colour |= destination; break;
-        case kDrawNotXor: colour = ~(colour ^ destination) & 0xffffffu; break;
-        default: break;
+        case kDrawOr:
+            colour |= destination;
+            break;
+        case kDrawNotXor:
+            colour = ~(colour ^ destination) & 0xffffffu;
+            break;
+        default:
+            break;
     }
     deviceContext->set(x, y, colour);
 }
@@ -114,7 +119,8 @@ void DrawingContext::drawRect(const Rect& r) {
 
 void DrawingContext::fillRect(const Rect& r) {
     if (deviceContext == nullptr) return;
-    Rect area = intersection(drawableArea(), Rect(r.left + 1, r.top + 1, r.right, r.bottom).offset(drawOffset.x, drawOffset.y));
+    Rect area =
+        intersection(drawableArea(), Rect(r.left + 1, r.top + 1, r.right, r.bottom).offset(drawOffset.x, drawOffset.y));
     for (int32_t y = area.top; y < area.bottom; ++y) fillSpan(y, area.left, area.right);
 }
 
@@ -280,8 +286,11 @@ void DrawingContext::getMouseLocation(Point& where) const {
 }
 
 BackBufferContext::BackBufferContext(EditorFrame* owner, int32_t bufferWidth, int32_t bufferHeight, Colour clear)
-    : DrawingContext(owner, nullptr, nullptr), memory(bufferWidth, bufferHeight), height(bufferHeight),
-      width(bufferWidth), clearColour(clear) {
+    : DrawingContext(owner, nullptr, nullptr),
+      memory(bufferWidth, bufferHeight),
+      height(bufferHeight),
+      width(bufferWidth),
+      clearColour(clear) {
     deviceContext = &memory;
     clipRect = Rect(std::min(0, width), std::min(0, height), std::max(0, width), std::max(0, height));
     setFillColour(clear);

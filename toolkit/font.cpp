@@ -25,7 +25,8 @@ public:
         auto key = std::make_tuple(font.face, font.bold, font.italic);
         auto found = faces.find(key);
         FT_Face result = found != faces.end() ? found->second : (faces[key] = load(font));
-        if (result != nullptr && FT_Set_Pixel_Sizes(result, 0, FT_UInt(font.pixelHeight > 0 ? font.pixelHeight : 1)) != 0)
+        if (result != nullptr &&
+            FT_Set_Pixel_Sizes(result, 0, FT_UInt(font.pixelHeight > 0 ? font.pixelHeight : 1)) != 0)
             return nullptr;
         return result;
     }

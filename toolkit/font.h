@@ -20,9 +20,9 @@ struct FontSpec {
 };
 
 struct TextMetrics {
-    int32_t width = 0;    // advance of the whole text
-    int32_t ascent = 0;   // baseline below the top of the text cell
-    int32_t height = 0;   // ascent + descent: the text cell's height
+    int32_t width = 0;   // advance of the whole text
+    int32_t ascent = 0;  // baseline below the top of the text cell
+    int32_t height = 0;  // ascent + descent: the text cell's height
 };
 
 // UI thread. A face that cannot be found measures and draws nothing.

@@ -43,9 +43,7 @@ int32_t GraphicEditor::setKnobMode(int32_t mode) {
     return 1;
 }
 
-bool GraphicEditor::wheel(float distance) {
-    return frame != nullptr && frame->wheel(nullptr, Point{0, 0}, distance);
-}
+bool GraphicEditor::wheel(float distance) { return frame != nullptr && frame->wheel(nullptr, Point{0, 0}, distance); }
 
 void GraphicEditor::setParameter(int32_t /*index*/, float /*value*/) { postUpdate(); }
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 PixelBuffer::PixelBuffer(int32_t width, int32_t height, uint32_t fill)
-    : bufferWidth(std::max(width, 0)), bufferHeight(std::max(height, 0)),
+    : bufferWidth(std::max(width, 0)),
+      bufferHeight(std::max(height, 0)),
       pixels(std::size_t(bufferWidth) * std::size_t(bufferHeight), fill) {
     if (bufferWidth == 0 || bufferHeight == 0) bufferWidth = bufferHeight = 0;
 }

@@ -32,8 +32,8 @@ void DcRemovalEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
     renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         gainRamp.advance();
         advanceFrameCounter();
-        const float gain = gainMemo(gainRamp.getCurrent(),
-                                    [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
+        const float gain =
+            gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
         // A huge finite sample times the gain stays finite.
         return StereoSample{left.filter(clampToFloatRange(gain * inLeft), frameCounter),
                             right.filter(clampToFloatRange(gain * inRight), frameCounter)};

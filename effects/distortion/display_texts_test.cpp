@@ -54,8 +54,8 @@ protected:
 };
 
 TEST_P(SmallEffectDisplays, FollowTheTextConversionsOverAGrid) {
-    const float grid[] = {0.0f,    1e-7f,   0.001f, 0.01f,   0.1f, 0.123456f, 0.25f, 0.3333f, 0.33331f, 0.5f,
-                          0.5001f, 0.6666f, 0.6667f, 0.7f, 0.75f,   0.9f,  0.999f,  0.99999f, 1.0f};
+    const float grid[] = {0.0f,    1e-7f,   0.001f,  0.01f, 0.1f,  0.123456f, 0.25f,  0.3333f,  0.33331f, 0.5f,
+                          0.5001f, 0.6666f, 0.6667f, 0.7f,  0.75f, 0.9f,      0.999f, 0.99999f, 1.0f};
     Effect effect(library, host);
     ASSERT_EQ(effect->numParams, static_cast<VstInt32>(parameters().size()));
     for (VstInt32 index = 0; index < effect->numParams; ++index) {

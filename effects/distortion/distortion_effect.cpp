@@ -141,22 +141,23 @@ void DistortionEffect::renderCurve(float** inputs, float** outputs, VstInt32 sam
     // alias locals, so their state stays in registers from frame to frame.
     DcBlocker leftBlocker = dcBlocker[0];
     DcBlocker rightBlocker = dcBlocker[1];
-    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-        zetaRamp.advance();
-        blastRamp.advance();
-        gainRamp.advance();
-        const float gain = gainMemo(gainRamp.getCurrent(),
-                                    [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
-        advanceFrameCounter();
-        const double blast = blastRamp.getCurrent();
-        const Shape shape = shapeMemo(zetaRamp.getCurrent(), [](float zeta) { return Shape(zeta); });
-        const auto shapeSample = [&](float x, DcBlocker& blocker) __attribute__((always_inline)) {
-            return limitToFullScale(blocker.filter(static_cast<float>(shape(x, blast)), frameCounter));
-        };
-        const float left = shapeSample(drive(gain, inLeft), leftBlocker);
-        const float right = shapeSample(drive(gain, inRight), rightBlocker);
-        return StereoSample{left, right};
-    });
+    renderFrames(
+        inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
+            zetaRamp.advance();
+            blastRamp.advance();
+            gainRamp.advance();
+            const float gain =
+                gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
+            advanceFrameCounter();
+            const double blast = blastRamp.getCurrent();
+            const Shape shape = shapeMemo(zetaRamp.getCurrent(), [](float zeta) { return Shape(zeta); });
+            const auto shapeSample = [&](float x, DcBlocker& blocker) __attribute__((always_inline)) {
+                return limitToFullScale(blocker.filter(static_cast<float>(shape(x, blast)), frameCounter));
+            };
+            const float left = shapeSample(drive(gain, inLeft), leftBlocker);
+            const float right = shapeSample(drive(gain, inRight), rightBlocker);
+            return StereoSample{left, right};
+        });
     dcBlocker[0] = leftBlocker;
     dcBlocker[1] = rightBlocker;
 }

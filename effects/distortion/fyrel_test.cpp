@@ -55,10 +55,11 @@ protected:
 
 TEST_F(Fyrel, Identity) {
     Effect effect(library, host);
-    expectKetterhollowIdentity(effect, "KHFY", {{"Input Gain", "dB", 0.5f, "0.000000"},
-                                                {"Type", " ", 0.0f, "Squelch"},
-                                                {"Blast", "%", 0.5f, "50.00000"},
-                                                {"Zeta", "mPu", 0.0f, "0.000000"}});
+    expectKetterhollowIdentity(effect, "KHFY",
+                               {{"Input Gain", "dB", 0.5f, "0.000000"},
+                                {"Type", " ", 0.0f, "Squelch"},
+                                {"Blast", "%", 0.5f, "50.00000"},
+                                {"Zeta", "mPu", 0.0f, "0.000000"}});
 }
 
 TEST_F(Fyrel, DisplayTexts) {
@@ -78,8 +79,8 @@ TEST_F(Fyrel, TypeThresholdsForDisplayAndSound) {
         const char* text;
         float sameAs;
     } cases[] = {
-        {0.0f, "Squelch", kSquelch},    {0.3333f, "Squelch", kSquelch}, {0.33331f, "Squash", kSquash},
-        {0.5f, "Squash", kSquash},      {0.6666f, "Squash", kSquash},   {0.6667f, "Saturate", kSaturate},
+        {0.0f, "Squelch", kSquelch},   {0.3333f, "Squelch", kSquelch}, {0.33331f, "Squash", kSquash},
+        {0.5f, "Squash", kSquash},     {0.6666f, "Squash", kSquash},   {0.6667f, "Saturate", kSaturate},
         {1.0f, "Saturate", kSaturate},
     };
     const auto input = testSignal(256);
@@ -107,14 +108,13 @@ TEST_F(Fyrel, TypeThresholdsForDisplayAndSound) {
 TEST_F(Fyrel, CurvesFollowTheirFormulas) {
     const float zetas[] = {0.0f, 0.0005f, 0.3f, 0.6f, 0.85f, 1.0f};
     const float blasts[] = {0.0f, 0.35f, 1.0f};
-    const float inputs[] = {-3.0f, -1.5f, -1.0f, -0.7f, -0.3f, -0.05f, 0.0f,
-                            0.02f, 0.3f,  0.7f,  1.0f,  1.5f,  2.5f,   3.0f};
+    const float inputs[] = {-3.0f, -1.5f, -1.0f, -0.7f, -0.3f, -0.05f, 0.0f, 0.02f, 0.3f, 0.7f, 1.0f, 1.5f, 2.5f, 3.0f};
     const struct {
         float type;
         double (*curve)(double, float, double);
         const char* name;
-    } curves[] = {{kSquelch, squelchCurve, "Squelch"}, {kSquash, squashCurve, "Squash"},
-                  {kSaturate, saturateCurve, "Saturate"}};
+    } curves[] = {
+        {kSquelch, squelchCurve, "Squelch"}, {kSquash, squashCurve, "Squash"}, {kSaturate, saturateCurve, "Saturate"}};
     std::vector<float> input;
     for (float x : inputs) input.insert(input.end(), {kNaN, x});
     for (float zeta : zetas) {

@@ -29,14 +29,14 @@ struct CutoffRow {
 // 0 Hz. The two top rows keep the positive poles the effect has always had,
 // though their divisors were made for negative ones.
 constexpr CutoffRow kCutoffRows[] = {
-    {0.75f, 2.8208363f, 0.2909904f},   {0.6f, 2.1495411f, 0.06956889f},  {0.5f, 1.8636743f, 0.07314893f},
-    {0.45f, 1.7463194f, 0.14526586f},  {0.4f, 1.6408323f, 0.2188936f},   {0.35f, 1.5445709f, 0.29485795f},
-    {0.3f, 1.4555112f, 0.3740877f},    {0.25f, 1.3720589f, 0.45766342f}, {0.2f, 1.2929232f, 0.54688233f},
-    {0.15f, 1.217028f, 0.6433475f},    {0.125f, 1.180002f, 0.69491243f}, {0.1f, 1.1434478f, 0.74909604f},
-    {0.075f, 1.1072655f, 0.8062516f},  {0.05f, 1.0713587f, 0.86678845f}, {0.045f, 1.0642022f, 0.8793422f},
-    {0.04f, 1.0570521f, 0.89205426f},  {0.035f, 1.0499079f, 0.9049289f}, {0.03f, 1.0427688f, 0.91797066f},
-    {0.025f, 1.035634f, 0.9311841f},   {0.02f, 1.028503f, 0.944574f},    {0.015f, 1.0213746f, 0.9581454f},
-    {0.01f, 1.0142486f, 0.97190326f},  {0.005f, 1.007124f, 0.98585296f}, {0.0f, 1.0f, 1.0f},
+    {0.75f, 2.8208363f, 0.2909904f},  {0.6f, 2.1495411f, 0.06956889f},  {0.5f, 1.8636743f, 0.07314893f},
+    {0.45f, 1.7463194f, 0.14526586f}, {0.4f, 1.6408323f, 0.2188936f},   {0.35f, 1.5445709f, 0.29485795f},
+    {0.3f, 1.4555112f, 0.3740877f},   {0.25f, 1.3720589f, 0.45766342f}, {0.2f, 1.2929232f, 0.54688233f},
+    {0.15f, 1.217028f, 0.6433475f},   {0.125f, 1.180002f, 0.69491243f}, {0.1f, 1.1434478f, 0.74909604f},
+    {0.075f, 1.1072655f, 0.8062516f}, {0.05f, 1.0713587f, 0.86678845f}, {0.045f, 1.0642022f, 0.8793422f},
+    {0.04f, 1.0570521f, 0.89205426f}, {0.035f, 1.0499079f, 0.9049289f}, {0.03f, 1.0427688f, 0.91797066f},
+    {0.025f, 1.035634f, 0.9311841f},  {0.02f, 1.028503f, 0.944574f},    {0.015f, 1.0213746f, 0.9581454f},
+    {0.01f, 1.0142486f, 0.97190326f}, {0.005f, 1.007124f, 0.98585296f}, {0.0f, 1.0f, 1.0f},
 };
 
 // The first row whose cutoff value is at most value. A value below every
@@ -119,33 +119,34 @@ void FilteredEchoEffect::render(float** inputs, float** outputs, VstInt32 sample
     // buffers cannot alias locals, so their state stays in registers.
     HighPassMemory leftHighPass = highPass[0];
     HighPassMemory rightHighPass = highPass[1];
-    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-        gainRamp.advance();
-        tempoRamp.advance();
-        cutoffRamp.advance();
-        feedbackRamp.advance();
-        const double gain =
-            gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterOrMute(x, kSpan24); });
-        const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.getCurrent(), beatFor);
-        const CutoffRow& row = *rowMemo(cutoffRamp.getCurrent(), [](float x) { return &cutoffRow(x); });
-        const float highLeft = highPassSample(leftHighPass, inLeft, row.divisor, row.pole);
-        const float highRight = highPassSample(rightHighPass, inRight, row.divisor, row.pole);
+    renderFrames(
+        inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
+            gainRamp.advance();
+            tempoRamp.advance();
+            cutoffRamp.advance();
+            feedbackRamp.advance();
+            const double gain =
+                gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterOrMute(x, kSpan24); });
+            const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.getCurrent(), beatFor);
+            const CutoffRow& row = *rowMemo(cutoffRamp.getCurrent(), [](float x) { return &cutoffRow(x); });
+            const float highLeft = highPassSample(leftHighPass, inLeft, row.divisor, row.pole);
+            const float highRight = highPassSample(rightHighPass, inRight, row.divisor, row.pole);
 
-        delay.countFrame(beatSamples);
-        float echoLeft = delay.leftEcho();
-        float echoRight = delay.rightEcho();
-        if (delay.isRightTurnedDown())
-            echoRight = static_cast<float>(echoRight * kTurnedDownLevel);
-        else
-            echoLeft = static_cast<float>(echoLeft * kTurnedDownLevel);
-        const float left = clampToFloatRange(static_cast<float>(gain * highLeft + kEchoLevel * echoLeft));
-        const float right = clampToFloatRange(static_cast<float>(gain * highRight + kEchoLevel * echoRight));
-        // The lines take the high-passed input before the gain, and their
-        // own value before the turn-down.
-        delay.feed(feedbackRamp.getCurrent(), highLeft, highRight);
-        delay.moveCursor(delaySamples);
-        return StereoSample{left, right};
-    });
+            delay.countFrame(beatSamples);
+            float echoLeft = delay.leftEcho();
+            float echoRight = delay.rightEcho();
+            if (delay.isRightTurnedDown())
+                echoRight = static_cast<float>(echoRight * kTurnedDownLevel);
+            else
+                echoLeft = static_cast<float>(echoLeft * kTurnedDownLevel);
+            const float left = clampToFloatRange(static_cast<float>(gain * highLeft + kEchoLevel * echoLeft));
+            const float right = clampToFloatRange(static_cast<float>(gain * highRight + kEchoLevel * echoRight));
+            // The lines take the high-passed input before the gain, and their
+            // own value before the turn-down.
+            delay.feed(feedbackRamp.getCurrent(), highLeft, highRight);
+            delay.moveCursor(delaySamples);
+            return StereoSample{left, right};
+        });
     highPass[0] = leftHighPass;
     highPass[1] = rightHighPass;
     delay.clearNonFinite();

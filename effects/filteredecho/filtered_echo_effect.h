@@ -25,7 +25,7 @@ private:
     // One sample through a channel's filter; divisor and pole of the row the
     // cutoff selects. Inlined into the frame loop.
     [[gnu::always_inline]] static inline float highPassSample(HighPassMemory& memory, float x, float divisor,
-                                                             float pole);
+                                                              float pole);
     void reallocateDelayLines();
 
     enum Parameter { kInputGain, kTempo, kCutoff, kFeedback, kParameterCount };

@@ -41,31 +41,32 @@ protected:
 
 TEST_F(Zephrin, Identity) {
     Effect effect(library, host);
-    expectKetterhollowIdentity(effect, "KHZE", {{"Input Gain", "dB", 0.5f, "0.000000"},
-                                                {"Tempo", "BPM", 0.33333334f, "    100"},
-                                                {"Cutoff", "Hz", 0.05f, "1000.000"},
-                                                {"Feedback", "%", 0.25f, "25.00000"}});
+    expectKetterhollowIdentity(effect, "KHZE",
+                               {{"Input Gain", "dB", 0.5f, "0.000000"},
+                                {"Tempo", "BPM", 0.33333334f, "    100"},
+                                {"Cutoff", "Hz", 0.05f, "1000.000"},
+                                {"Feedback", "%", 0.25f, "25.00000"}});
 }
 
 TEST_F(Zephrin, DisplaysShowTheTarget) {
     Effect effect(library, host);
     // The text for each value, and the value read back.
     expectDisplays(effect, {
-        // Cutoff snaps down to the row the value reaches.
-        {kCutoff, 0.07f, "1000.000", 0.07f},
-        {kCutoff, 1.0f, "15000.00", 1.0f},
-        {kCutoff, 0.6f, "12000.00", 0.6f},
-        {kCutoff, 0.74f, "12000.00", 0.74f},
-        {kCutoff, 0.005f, "100.0000", 0.005f},
-        {kCutoff, 0.0049f, "0.000000", 0.0049f},
-        {kCutoff, 0.0f, "0.000000", 0.0f},
-        {kCutoff, -1.0f, "0.000000", 0.0f},
-        {kFeedback, 1.0f, "100.0000", 1.0f},
-        {kInputGain, 0.0f, "-inf", 0.0f},
-        {kInputGain, 0.75f, "6.000000", 0.75f},
-        {kTempo, 0.3f, "     90", 0.3f},
-        {kTempo, 0.0f, "      1", 0.0033333334f},
-    });
+                               // Cutoff snaps down to the row the value reaches.
+                               {kCutoff, 0.07f, "1000.000", 0.07f},
+                               {kCutoff, 1.0f, "15000.00", 1.0f},
+                               {kCutoff, 0.6f, "12000.00", 0.6f},
+                               {kCutoff, 0.74f, "12000.00", 0.74f},
+                               {kCutoff, 0.005f, "100.0000", 0.005f},
+                               {kCutoff, 0.0049f, "0.000000", 0.0049f},
+                               {kCutoff, 0.0f, "0.000000", 0.0f},
+                               {kCutoff, -1.0f, "0.000000", 0.0f},
+                               {kFeedback, 1.0f, "100.0000", 1.0f},
+                               {kInputGain, 0.0f, "-inf", 0.0f},
+                               {kInputGain, 0.75f, "6.000000", 0.75f},
+                               {kTempo, 0.3f, "     90", 0.3f},
+                               {kTempo, 0.0f, "      1", 0.0033333334f},
+                           });
 }
 
 TEST_F(Zephrin, DryOutputIsHighPassedByTheSelectedRow) {
@@ -148,7 +149,7 @@ TEST_F(Zephrin, DelayFollowsTheWholeTempo) {
         float tempo;
         bool replacing;
         std::size_t delay;
-    } cases[] = {{0.33333334f, true, 26460}, {1.0f, true, 8820},           {0.3f, true, 29400},
+    } cases[] = {{0.33333334f, true, 26460}, {1.0f, true, 8820},         {0.3f, true, 29400},
                  {0.3f, false, 29400},       {4.0f / 300, true, 330750}, {0.0f, true, 441000}};
     for (const auto& c : cases) {
         Effect effect(library, host);

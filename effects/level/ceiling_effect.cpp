@@ -12,8 +12,8 @@ const ParameterInfo kParameters[] = {
 };
 
 // Inlined so the blocker, a local of the render, stays in registers.
-[[gnu::always_inline]] inline float levelSample(DcBlocker& blocker, float x, float gain, float threshold,
-                                               float ceiling, int32_t counter) {
+[[gnu::always_inline]] inline float levelSample(DcBlocker& blocker, float x, float gain, float threshold, float ceiling,
+                                                int32_t counter) {
     // A huge finite sample times the gain may overflow; the knee needs a finite
     // value (infinity times a flat slope is NaN). NaN stays NaN: the knee maps it to 0.
     const float driven = clampToFloatRange(gain * x);
@@ -43,8 +43,8 @@ void CeilingEffect::render(float** inputs, float** outputs, VstInt32 sampleFrame
     renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
         gainRamp.advance();
         ceilingRamp.advance();
-        const float gain = gainMemo(gainRamp.getCurrent(),
-                                    [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
+        const float gain =
+            gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
         // The knee starts at a tenth of the normalised gain parameter, not of the gain factor.
         const float threshold = static_cast<float>(gainRamp.getCurrent() * 0.1);
         advanceFrameCounter();

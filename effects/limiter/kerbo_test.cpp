@@ -28,8 +28,12 @@ TEST_F(Kerbo, Identity) {
 
 TEST_F(Kerbo, DisplayTexts) {
     Effect effect(library, host);
-    expectDisplays(effect, {{0, 0.0f, "-12.0000"}, {0, 1.0f, "12.00000"}, {1, 1.0f, "0.000000"},
-                            {1, 0.5f, "-6.02059"}, {1, 0.1f, "-20.0000"}, {1, 0.0f, "  -oo   "}});
+    expectDisplays(effect, {{0, 0.0f, "-12.0000"},
+                            {0, 1.0f, "12.00000"},
+                            {1, 1.0f, "0.000000"},
+                            {1, 0.5f, "-6.02059"},
+                            {1, 0.1f, "-20.0000"},
+                            {1, 0.0f, "  -oo   "}});
 }
 
 TEST_F(Kerbo, DefaultsPassFullScaleAndClipBeyondIt) {
@@ -39,9 +43,8 @@ TEST_F(Kerbo, DefaultsPassFullScaleAndClipBeyondIt) {
     EXPECT_EQ(pair.right[0], 1.0f);
 
     const std::pair<float, float> cases[] = {
-        {-3.0f, -1.0f},    {1.0f, 1.0f},       {-1.0f, -1.0f},  {-0.25f, -0.25f}, {1e-30f, 1e-30f},
-        {kNaN, -1.0f},     {kInfinity, 1.0f},  {-kInfinity, -1.0f},
-        {kLargest, 1.0f},  {-kLargest, -1.0f},
+        {-3.0f, -1.0f}, {1.0f, 1.0f},      {-1.0f, -1.0f},      {-0.25f, -0.25f}, {1e-30f, 1e-30f},
+        {kNaN, -1.0f},  {kInfinity, 1.0f}, {-kInfinity, -1.0f}, {kLargest, 1.0f}, {-kLargest, -1.0f},
     };
     std::vector<float> input;
     for (const auto& c : cases) input.push_back(c.first);

@@ -148,11 +148,11 @@ private:
     }
 
     void setModel(int index) {
-        const float models[10][4] = {
-            {0.916936f, 1.0f, 0.00001f, 0.2f},  {0.005f, 1.0f, 0.5f, 0.95f},     {0.5f, 3.0f, 0.00001f, 0.5f},
-            {1.0001f, 0.8f, 0.00001f, 0.45f},   {0.000001f, 0.0f, 1.0f, 1.0f},   {0.444f, 2.3f, 0.2f, 0.65f},
-            {0.01f, -5.0f, 0.00001f, 0.1f},     {0.0f, -15.0f, 0.00001f, 0.3f},  {0.2f, -25.0f, 0.00001f, 0.1f},
-            {1.0f, -8.0f, 0.00001f, 0.2f}};
+        const float models[10][4] = {{0.916936f, 1.0f, 0.00001f, 0.2f}, {0.005f, 1.0f, 0.5f, 0.95f},
+                                     {0.5f, 3.0f, 0.00001f, 0.5f},      {1.0001f, 0.8f, 0.00001f, 0.45f},
+                                     {0.000001f, 0.0f, 1.0f, 1.0f},     {0.444f, 2.3f, 0.2f, 0.65f},
+                                     {0.01f, -5.0f, 0.00001f, 0.1f},    {0.0f, -15.0f, 0.00001f, 0.3f},
+                                     {0.2f, -25.0f, 0.00001f, 0.1f},    {1.0f, -8.0f, 0.00001f, 0.2f}};
         setRoomSize(models[index][0]);
         setWidth(models[index][1]);
         kneeThreshold = models[index][2];
@@ -221,10 +221,11 @@ protected:
 TEST_F(Quorim, Identity) {
     Effect effect(library, host);
     // "Model" has an empty label, not an untouched one.
-    expectKetterhollowIdentity(effect, "KHQU", {{"Dry Level", "dB", 0.4375f, "-3.00000"},
-                                                {"Depth", "%", 0.5f, "50.00000"},
-                                                {"Brightness", "%", 0.5f, "50.00000"},
-                                                {"Model", "", 0.0f, "Classic"}});
+    expectKetterhollowIdentity(effect, "KHQU",
+                               {{"Dry Level", "dB", 0.4375f, "-3.00000"},
+                                {"Depth", "%", 0.5f, "50.00000"},
+                                {"Brightness", "%", 0.5f, "50.00000"},
+                                {"Model", "", 0.0f, "Classic"}});
     for (VstInt32 i : {-1, 4, 1000}) {
         expectIndexIgnored(effect, i);
         effect.setParameter(i, 0.7f);
@@ -235,34 +236,33 @@ TEST_F(Quorim, DisplayTexts) {
     Effect effect(library, host);
     // The text for each value, and the value read back.
     expectDisplays(effect, {
-        {kDryLevel, 0.0f, "-inf", 0.0f},
-        {kDryLevel, 1.0f, "24.00000", 1.0f},
-        {kDryLevel, 0.5f, "0.000000", 0.5f},
-        {kDryLevel, 0.25f, "-12.0000", 0.25f},
-        {kDepth, 0.0f, "0.000000", 0.0f},
-        {kDepth, 1.0f, "100.0000", 1.0f},
-        {kBrightness, 0.25f, "25.00000", 0.25f},
-        // The model of each ninth; display texts hold 8 characters, so
-        // longer names are cut there.
-        {kModel, 0.0f, "Classic", 0.0f},
-        {kModel, 0.12f, "Antecham", 0.12f},
-        {kModel, 0.25f, "ThroneRo", 0.25f},
-        {kModel, 0.34f, "Grand Ha", 0.34f},
-        {kModel, 0.5f, "Refector", 0.5f},
-        {kModel, 0.56f, "Solarium", 0.56f},
-        {kModel, 0.67f, "Library", 0.67f},
-        {kModel, 0.78f, "Dungeon", 0.78f},
-        {kModel, 0.999f, "Ballroom", 0.999f},
-        {kModel, 1.0f, "Catacomb", 1.0f},
-    });
+                               {kDryLevel, 0.0f, "-inf", 0.0f},
+                               {kDryLevel, 1.0f, "24.00000", 1.0f},
+                               {kDryLevel, 0.5f, "0.000000", 0.5f},
+                               {kDryLevel, 0.25f, "-12.0000", 0.25f},
+                               {kDepth, 0.0f, "0.000000", 0.0f},
+                               {kDepth, 1.0f, "100.0000", 1.0f},
+                               {kBrightness, 0.25f, "25.00000", 0.25f},
+                               // The model of each ninth; display texts hold 8 characters, so
+                               // longer names are cut there.
+                               {kModel, 0.0f, "Classic", 0.0f},
+                               {kModel, 0.12f, "Antecham", 0.12f},
+                               {kModel, 0.25f, "ThroneRo", 0.25f},
+                               {kModel, 0.34f, "Grand Ha", 0.34f},
+                               {kModel, 0.5f, "Refector", 0.5f},
+                               {kModel, 0.56f, "Solarium", 0.56f},
+                               {kModel, 0.67f, "Library", 0.67f},
+                               {kModel, 0.78f, "Dungeon", 0.78f},
+                               {kModel, 0.999f, "Ballroom", 0.999f},
+                               {kModel, 1.0f, "Catacomb", 1.0f},
+                           });
 }
 
 TEST_F(Quorim, ModelValuesOutsideTheRangeAreKeptAndSelectClassic) {
     Effect effect(library, host);
     // 1.05 still falls in the last ninth; 1.2 lies beyond it.
     const std::pair<float, const char*> cases[] = {{-0.5f, "Classic"}, {1.05f, "Catacomb"}, {1.2f, "Classic"},
-                                                   {1e30f, "Classic"}, {-1e30f, "Classic"},
-                                                   {kInfinity, "Classic"}};
+                                                   {1e30f, "Classic"}, {-1e30f, "Classic"}, {kInfinity, "Classic"}};
     for (const auto& [value, text] : cases) {
         effect.setParameter(kModel, value);
         EXPECT_EQ(effect.getParameter(kModel), value);
@@ -292,13 +292,13 @@ TEST_F(Quorim, OutputMatchesTheDocumentedNetworkSampleForSample) {
                 effect.setParameter(index, value);
                 reference.setParameter(index, value);
             }
-            const std::string what = std::string(replacing ? "replacing" : "adding") + ", model " +
-                                     std::to_string(model);
+            const std::string what =
+                std::string(replacing ? "replacing" : "adding") + ", model " + std::to_string(model);
             expectSameOutput(effect, reference, replacing, noise(5000, 10 + model), noise(5000, 30 + model),
                              what.c_str());
             const int next = (model + 3) % 10;
-            for (const auto& [index, value] : {std::pair<VstInt32, float>{kModel, modelValue(next)},
-                                               {kDryLevel, 0.0f}, {kBrightness, 1.0f}}) {
+            for (const auto& [index, value] :
+                 {std::pair<VstInt32, float>{kModel, modelValue(next)}, {kDryLevel, 0.0f}, {kBrightness, 1.0f}}) {
                 effect.setParameter(index, value);
                 reference.setParameter(index, value);
             }
@@ -480,8 +480,7 @@ TEST_F(Quorim, HugeFiniteInputStaysFinite) {
     effect.setParameter(kDepth, 1.0f);
     effect.processReplacing(std::vector<float>(20000, 0.0f));
     std::vector<float> huge(8192);
-    for (std::size_t i = 0; i < huge.size(); ++i)
-        huge[i] = (i / 48) % 2 == 0 ? kLargest : -kLargest;
+    for (std::size_t i = 0; i < huge.size(); ++i) huge[i] = (i / 48) % 2 == 0 ? kLargest : -kLargest;
     for (const auto& block : {huge, noise(8192, 6)}) {
         const auto out = effect.processReplacing(block, block);
         for (std::size_t i = 0; i < out.left.size(); ++i)

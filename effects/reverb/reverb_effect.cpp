@@ -16,16 +16,11 @@ struct RoomModel {
 };
 
 const RoomModel kRoomModels[] = {
-    {"Classic", 0.916936f, 1.0f, 0.00001f, 0.2f},
-    {"Antechamber", 0.005f, 1.0f, 0.5f, 0.95f},
-    {"ThroneRoom", 0.5f, 3.0f, 0.00001f, 0.5f},
-    {"Grand Hall", 1.0001f, 0.8f, 0.00001f, 0.45f},
-    {"Refectory", 0.000001f, 0.0f, 1.0f, 1.0f},
-    {"Solarium", 0.444f, 2.3f, 0.2f, 0.65f},
-    {"Library", 0.01f, -5.0f, 0.00001f, 0.1f},
-    {"Dungeon", 0.0f, -15.0f, 0.00001f, 0.3f},
-    {"Ballroom", 0.2f, -25.0f, 0.00001f, 0.1f},
-    {"Catacombs", 1.0f, -8.0f, 0.00001f, 0.2f},
+    {"Classic", 0.916936f, 1.0f, 0.00001f, 0.2f}, {"Antechamber", 0.005f, 1.0f, 0.5f, 0.95f},
+    {"ThroneRoom", 0.5f, 3.0f, 0.00001f, 0.5f},   {"Grand Hall", 1.0001f, 0.8f, 0.00001f, 0.45f},
+    {"Refectory", 0.000001f, 0.0f, 1.0f, 1.0f},   {"Solarium", 0.444f, 2.3f, 0.2f, 0.65f},
+    {"Library", 0.01f, -5.0f, 0.00001f, 0.1f},    {"Dungeon", 0.0f, -15.0f, 0.00001f, 0.3f},
+    {"Ballroom", 0.2f, -25.0f, 0.00001f, 0.1f},   {"Catacombs", 1.0f, -8.0f, 0.00001f, 0.2f},
 };
 constexpr int32_t kLastModel = static_cast<int32_t>(sizeof kRoomModels / sizeof kRoomModels[0]) - 1;
 

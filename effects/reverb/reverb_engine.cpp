@@ -132,55 +132,56 @@ void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames
     CombTuning tuning = combTuning;
     float brightness = 0.0f;
     bool anyFrame = false;
-    renderFrames(inputs, outputs, frames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-        ramps.dry.advance();
-        ramps.depth.advance();
-        ramps.brightness.advance();
-        // As setDamping and updateCoefficients would set them.
-        brightness = ramps.brightness.getCurrent();
-        anyFrame = true;
-        const float damp = distanceFromOne(brightness) * 0.4f;
-        tuning.damp1 = damp;
-        tuning.damp2 = 1.0f - damp;
+    renderFrames(
+        inputs, outputs, frames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
+            ramps.dry.advance();
+            ramps.depth.advance();
+            ramps.brightness.advance();
+            // As setDamping and updateCoefficients would set them.
+            brightness = ramps.brightness.getCurrent();
+            anyFrame = true;
+            const float damp = distanceFromOne(brightness) * 0.4f;
+            tuning.damp1 = damp;
+            tuning.damp2 = 1.0f - damp;
 
-        const float feed = (inLeft + inRight) * gain * feedTrim;
-        allFinite &= std::isfinite(feed);
-        float wetLeft = 0.0f;
-        float wetRight = 0.0f;
-        for (int i = 0; i < kCombCount; ++i) {
-            wetLeft += combs[0][i].process(feed, tuning);
-            wetRight += combs[1][i].process(feed, tuning);
-        }
-        for (int i = 0; i < kAllpassCount; ++i) {
-            wetLeft = allpasses[0][i].process(wetLeft);
-            wetRight = allpasses[1][i].process(wetRight);
-        }
-        // A NaN or infinity that got in comes out here no later than one
-        // line length later, or huge finite input overflowed inside the
-        // network: it starts afresh at once rather than sound it.
-        if (!(std::isfinite(wetLeft) && std::isfinite(wetRight))) {
-            clearBuffers();
-            for (auto& side : combs)
-                for (CombFilter& comb : side) comb.filterState = 0.0f;
-            wetLeft = 0.0f;
-            wetRight = 0.0f;
-        }
+            const float feed = (inLeft + inRight) * gain * feedTrim;
+            allFinite &= std::isfinite(feed);
+            float wetLeft = 0.0f;
+            float wetRight = 0.0f;
+            for (int i = 0; i < kCombCount; ++i) {
+                wetLeft += combs[0][i].process(feed, tuning);
+                wetRight += combs[1][i].process(feed, tuning);
+            }
+            for (int i = 0; i < kAllpassCount; ++i) {
+                wetLeft = allpasses[0][i].process(wetLeft);
+                wetRight = allpasses[1][i].process(wetRight);
+            }
+            // A NaN or infinity that got in comes out here no later than one
+            // line length later, or huge finite input overflowed inside the
+            // network: it starts afresh at once rather than sound it.
+            if (!(std::isfinite(wetLeft) && std::isfinite(wetRight))) {
+                clearBuffers();
+                for (auto& side : combs)
+                    for (CombFilter& comb : side) comb.filterState = 0.0f;
+                wetLeft = 0.0f;
+                wetRight = 0.0f;
+            }
 
-        const float sumLeft = wetLeft * ownWet + wetRight * crossWet;
-        const float sumRight = wetRight * ownWet + wetLeft * crossWet;
-        const float wetScale = wetBoost * ramps.depth.getCurrent();
-        const float outLeft = clampToFloatRange(wetScale * kneeCompress(sumLeft, threshold, level));
-        const float outRight = clampToFloatRange(wetScale * kneeCompress(sumRight, threshold, level));
-        // Adding gives the wet part alone.
-        if (write == Write::add) return StereoSample{outLeft, outRight};
-        const float value = ramps.dry.getCurrent();
-        if (value != dryValue) {
-            dryValue = value;
-            dryGain = value == 0.0f ? 0.0f : gainFromParameterAsFloat(value, kSpan48);
-        }
-        return StereoSample{clampToFloatRange(inLeft * dryGain + outLeft),
-                            clampToFloatRange(inRight * dryGain + outRight)};
-    });
+            const float sumLeft = wetLeft * ownWet + wetRight * crossWet;
+            const float sumRight = wetRight * ownWet + wetLeft * crossWet;
+            const float wetScale = wetBoost * ramps.depth.getCurrent();
+            const float outLeft = clampToFloatRange(wetScale * kneeCompress(sumLeft, threshold, level));
+            const float outRight = clampToFloatRange(wetScale * kneeCompress(sumRight, threshold, level));
+            // Adding gives the wet part alone.
+            if (write == Write::add) return StereoSample{outLeft, outRight};
+            const float value = ramps.dry.getCurrent();
+            if (value != dryValue) {
+                dryValue = value;
+                dryGain = value == 0.0f ? 0.0f : gainFromParameterAsFloat(value, kSpan48);
+            }
+            return StereoSample{clampToFloatRange(inLeft * dryGain + outLeft),
+                                clampToFloatRange(inRight * dryGain + outRight)};
+        });
     std::copy(std::begin(combs[0]), std::end(combs[0]), leftCombs);
     std::copy(std::begin(combs[1]), std::end(combs[1]), rightCombs);
     std::copy(std::begin(allpasses[0]), std::end(allpasses[0]), leftAllpasses);

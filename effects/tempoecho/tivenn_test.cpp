@@ -28,22 +28,28 @@ protected:
 
 TEST_F(Tivenn, Identity) {
     Effect effect(library, host);
-    expectKetterhollowIdentity(effect, "KHTV", {{"Input Gain", "dB", 0.5f, "0.000000"},
-                                                {"Tempo", "BPM", 0.33333334f, "    100"},
-                                                {"Depth", "%", 0.25f, "25.00000"},
-                                                {"Spread", "%", 0.25f, "25.00000"}});
+    expectKetterhollowIdentity(effect, "KHTV",
+                               {{"Input Gain", "dB", 0.5f, "0.000000"},
+                                {"Tempo", "BPM", 0.33333334f, "    100"},
+                                {"Depth", "%", 0.25f, "25.00000"},
+                                {"Spread", "%", 0.25f, "25.00000"}});
 }
 
 TEST_F(Tivenn, DisplaysShowTheTarget) {
     Effect effect(library, host);
     // The text for each value, and the value read back.
     expectDisplays(effect, {
-        {kInputGain, 0.0f, "-inf", 0.0f},           {kInputGain, 1.0f, "12.00000", 1.0f},
-        {kInputGain, 0.25f, "-6.00000", 0.25f},     {kTempo, 0.3f, "     90", 0.3f},
-        {kTempo, 1.0f, "    300", 1.0f},            {kTempo, 0.0f, "      1", 0.0033333334f},
-        {kTempo, 0.001f, "      1", 0.0033333334f}, {kTempo, -4.0f, "      1", 0.0033333334f},
-        {kDepth, 0.5f, "50.00000", 0.5f},           {kSpread, 1.0f, "100.0000", 1.0f},
-    });
+                               {kInputGain, 0.0f, "-inf", 0.0f},
+                               {kInputGain, 1.0f, "12.00000", 1.0f},
+                               {kInputGain, 0.25f, "-6.00000", 0.25f},
+                               {kTempo, 0.3f, "     90", 0.3f},
+                               {kTempo, 1.0f, "    300", 1.0f},
+                               {kTempo, 0.0f, "      1", 0.0033333334f},
+                               {kTempo, 0.001f, "      1", 0.0033333334f},
+                               {kTempo, -4.0f, "      1", 0.0033333334f},
+                               {kDepth, 0.5f, "50.00000", 0.5f},
+                               {kSpread, 1.0f, "100.0000", 1.0f},
+                           });
 }
 
 TEST_F(Tivenn, EchoesComeEveryBeatAtDepthAndAQuarterOfTheOneBefore) {
@@ -75,7 +81,7 @@ TEST_F(Tivenn, DelayFollowsTheTempoAndTheEntry) {
         float tempo;
         bool replacing;
         std::size_t delay;
-    } cases[] = {{0.33333334f, true, 26460}, {1.0f, true, 8820},       {0.3f, false, 29400},
+    } cases[] = {{0.33333334f, true, 26460}, {1.0f, true, 8820},          {0.3f, false, 29400},
                  {0.3f, true, 29399},        {4.0f / 300, false, 330750}, {0.0f, false, 441000}};
     for (const auto& c : cases) {
         Effect effect(library, host);

@@ -17,7 +17,6 @@ namespace {
 
 enum { kInputGain, kTempo, kEveryN, kCutoffHigh, kCutoffLow, kResonance };
 
-
 // The ladder as its difference equations read, driven by the sweep position
 // v of each sample.
 struct LadderModel {
@@ -96,38 +95,39 @@ protected:
 
 TEST_F(Plenathrix, IdentityNamesAndInitialTexts) {
     Effect effect(library, host);
-    expectKetterhollowIdentity(effect, "KHPL", {{"Input Gain", "dB", 0.5f, "0.000000"},
-                                                {"Tempo", "BPM", 0.33333334f, "    100"},
-                                                {"Every n", "Beats", 0.0f, "      1"},
-                                                {"Cutoff (Hi)", "Hz", 1.0f, "20000.00"},
-                                                {"Cutoff (Lo)", "Hz", 0.05f, "1000.000"},
-                                                {"Resonance", "%", 0.0f, "0.000000"}});
+    expectKetterhollowIdentity(effect, "KHPL",
+                               {{"Input Gain", "dB", 0.5f, "0.000000"},
+                                {"Tempo", "BPM", 0.33333334f, "    100"},
+                                {"Every n", "Beats", 0.0f, "      1"},
+                                {"Cutoff (Hi)", "Hz", 1.0f, "20000.00"},
+                                {"Cutoff (Lo)", "Hz", 0.05f, "1000.000"},
+                                {"Resonance", "%", 0.0f, "0.000000"}});
 }
 
 TEST_F(Plenathrix, DisplaysAndReadBackOfSetValues) {
     Effect effect(library, host);
     // The text for each value, and the value read back.
     expectDisplays(effect, {
-        // The tempo has a floor of 1 BPM, held as the float nearest 1/300.
-        {kTempo, 0.0f, "      1", 0.0033333334f},
-        {kTempo, -3.0f, "      1", 0.0033333334f},
-        {kTempo, 0.0033333332f, "      1", 0.0033333334f},
-        {kTempo, 0.0033333334f, "      1", 0.0033333334f},
-        {kTempo, 0.5f, "    150", 0.5f},
-        {kTempo, 1.0f, "    300", 1.0f},
-        {kTempo, kNaN, "    300", 1.0f},  // ignored
-        {kEveryN, 0.0f, "      1", 0.0f},
-        {kEveryN, 1.0f / 31.0f, "      2", 1.0f / 31.0f},
-        {kEveryN, 0.5f, "     16", 0.5f},
-        {kEveryN, 1.0f, "     32", 1.0f},
-        {kEveryN, 9.0f, "     32", 1.0f},
-        {kCutoffHigh, 0.5f, "10000.00", 0.5f},
-        {kCutoffLow, 0.0f, "0.000000", 0.0f},
-        {kResonance, 1.0f, "100.0000", 1.0f},
-        {kResonance, 0.25f, "25.00000", 0.25f},
-        {kInputGain, 0.0f, "-12.0000", 0.0f},
-        {kInputGain, 1.0f, "12.00000", 1.0f},
-    });
+                               // The tempo has a floor of 1 BPM, held as the float nearest 1/300.
+                               {kTempo, 0.0f, "      1", 0.0033333334f},
+                               {kTempo, -3.0f, "      1", 0.0033333334f},
+                               {kTempo, 0.0033333332f, "      1", 0.0033333334f},
+                               {kTempo, 0.0033333334f, "      1", 0.0033333334f},
+                               {kTempo, 0.5f, "    150", 0.5f},
+                               {kTempo, 1.0f, "    300", 1.0f},
+                               {kTempo, kNaN, "    300", 1.0f},  // ignored
+                               {kEveryN, 0.0f, "      1", 0.0f},
+                               {kEveryN, 1.0f / 31.0f, "      2", 1.0f / 31.0f},
+                               {kEveryN, 0.5f, "     16", 0.5f},
+                               {kEveryN, 1.0f, "     32", 1.0f},
+                               {kEveryN, 9.0f, "     32", 1.0f},
+                               {kCutoffHigh, 0.5f, "10000.00", 0.5f},
+                               {kCutoffLow, 0.0f, "0.000000", 0.0f},
+                               {kResonance, 1.0f, "100.0000", 1.0f},
+                               {kResonance, 0.25f, "25.00000", 0.25f},
+                               {kInputGain, 0.0f, "-12.0000", 0.0f},
+                               {kInputGain, 1.0f, "12.00000", 1.0f},
+                           });
 }
 
 // The period shows in the output: v = count / P on the first rise, and the
@@ -179,11 +179,11 @@ TEST_F(Plenathrix, LadderMatchesItsEquations) {
         float high, low, resonance, gain;
     };
     const Row rows[] = {
-        {1.0f, 0.05f, 0.0f, 0.5f},   // the defaults
-        {0.3f, 0.3f, 0.5f, 0.5f},    // equal limits
-        {0.2f, 0.8f, 0.7f, 0.75f},   // limits the wrong way round
-        {0.5f, 0.3f, 1.0f, 0.25f},   // full resonance
-        {1.0f, 1.0f, 0.0f, 1.0f},    // the top of the range
+        {1.0f, 0.05f, 0.0f, 0.5f},  // the defaults
+        {0.3f, 0.3f, 0.5f, 0.5f},   // equal limits
+        {0.2f, 0.8f, 0.7f, 0.75f},  // limits the wrong way round
+        {0.5f, 0.3f, 1.0f, 0.25f},  // full resonance
+        {1.0f, 1.0f, 0.0f, 1.0f},   // the top of the range
     };
     for (const Row& row : rows) {
         Effect effect(library, host);
@@ -332,7 +332,8 @@ TEST_F(Plenathrix, SweepCountStaysExactOnLongRuns) {
     float* outputs[2] = {left.data(), right.data()};
     auto runSilence = [&](Effect& effect, int64_t frames) {
         for (; frames > 0; frames -= 4096)
-            effect->processReplacing(effect.get(), inputs, outputs, static_cast<VstInt32>(std::min<int64_t>(frames, 4096)));
+            effect->processReplacing(effect.get(), inputs, outputs,
+                                     static_cast<VstInt32>(std::min<int64_t>(frames, 4096)));
     };
     runSilence(longRun, kLong);
     runSilence(shortRun, kShort);
@@ -344,8 +345,8 @@ TEST_F(Plenathrix, SweepCountStaysExactOnLongRuns) {
 // no period: the last one stays.
 TEST_F(Plenathrix, AbsurdSampleRatesKeepTheLastValidPeriod) {
     const std::pair<float, double> rows[] = {
-        {0.0f, 26460}, {-44100.0f, 26460}, {kNaN, 26460}, {kInfinity, 26460}, {1.0f, 26460},
-        {48000.0f, 28800}, {1e9f, 6e8},
+        {0.0f, 26460}, {-44100.0f, 26460}, {kNaN, 26460}, {kInfinity, 26460},
+        {1.0f, 26460}, {48000.0f, 28800},  {1e9f, 6e8},
     };
     for (const auto& [rate, period] : rows) {
         Effect effect(library, host);

@@ -71,34 +71,36 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
     Sweep blockSweep = sweep;
     Ladder left = ladders[0];
     Ladder right = ladders[1];
-    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-        gain.advance();
-        cutoffHigh.advance();
-        cutoffLow.advance();
-        resonance.advance();
-        // Tempo and beat count apply at once; they differ from the value read
-        // before the advance only when another thread set them in between.
-        const float tempoBefore = tempo.getCurrent();
-        tempo.advance();
-        const float everyNBefore = everyN.getCurrent();
-        everyN.advance();
-        if (tempo.getCurrent() != tempoBefore || everyN.getCurrent() != everyNBefore) {
-            recomputePeriod();
-            // As resetSweep does.
-            blockSweep = Sweep{};
-            left = right = Ladder{};
-        }
-        const double gainFactor = gainMemo(gain.getCurrent(), [](float x) { return gainFromParameter(x, kSpan24); });
-        // P is read once a frame; the one sweep position and the glides read
-        // here serve both channels.
-        const float period = sweepPeriodSamples.load(std::memory_order_relaxed);
-        const float high = cutoffHigh.getCurrent();
-        const float low = cutoffLow.getCurrent();
-        const float q = resonance.getCurrent();
-        const double f = nextCutoff(blockSweep, period, high, low);
-        return StereoSample{ladderSample(left, drive(gainFactor, inLeft), f, q),
-                            ladderSample(right, drive(gainFactor, inRight), f, q)};
-    });
+    renderFrames(
+        inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
+            gain.advance();
+            cutoffHigh.advance();
+            cutoffLow.advance();
+            resonance.advance();
+            // Tempo and beat count apply at once; they differ from the value read
+            // before the advance only when another thread set them in between.
+            const float tempoBefore = tempo.getCurrent();
+            tempo.advance();
+            const float everyNBefore = everyN.getCurrent();
+            everyN.advance();
+            if (tempo.getCurrent() != tempoBefore || everyN.getCurrent() != everyNBefore) {
+                recomputePeriod();
+                // As resetSweep does.
+                blockSweep = Sweep{};
+                left = right = Ladder{};
+            }
+            const double gainFactor =
+                gainMemo(gain.getCurrent(), [](float x) { return gainFromParameter(x, kSpan24); });
+            // P is read once a frame; the one sweep position and the glides read
+            // here serve both channels.
+            const float period = sweepPeriodSamples.load(std::memory_order_relaxed);
+            const float high = cutoffHigh.getCurrent();
+            const float low = cutoffLow.getCurrent();
+            const float q = resonance.getCurrent();
+            const double f = nextCutoff(blockSweep, period, high, low);
+            return StereoSample{ladderSample(left, drive(gainFactor, inLeft), f, q),
+                                ladderSample(right, drive(gainFactor, inRight), f, q)};
+        });
     sweep = blockSweep;
     ladders[0] = left;
     ladders[1] = right;

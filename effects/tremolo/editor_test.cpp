@@ -81,11 +81,10 @@ TEST_F(UndulixEditor, OpenShowsTheEffectsValues) {
         int32_t waveIndex, modeIndex;
     };
     const Case cases[] = {
-        {0.5f, 0.0f, 0.0f, 2, 0},  // square
-        {0.1f, 0.0f, 0.0f, 0, 0},  // sine
-        {0.9f, 0.0f, 0.0f, 3, 0},  // sample-and-hold: the prohibition sign
-        {0.25f, 1.0f, 1.0f, 1, 1},
-        {0.0f, 0.0f, 1.0f, 0, 1},  // auto-pan whatever the tempo sync
+        {0.5f, 0.0f, 0.0f, 2, 0},                             // square
+        {0.1f, 0.0f, 0.0f, 0, 0},                             // sine
+        {0.9f, 0.0f, 0.0f, 3, 0},                             // sample-and-hold: the prohibition sign
+        {0.25f, 1.0f, 1.0f, 1, 1}, {0.0f, 0.0f, 1.0f, 0, 1},  // auto-pan whatever the tempo sync
     };
     const Artwork check(130), waveforms(133);
     for (const Case& c : cases) {
@@ -137,7 +136,7 @@ TEST_F(UndulixEditor, SwitchesAndModeButtonsSendTheirValues) {
     };
     // Tempo sync is switched on and off last, so the rate is left alone.
     const Case presses[] = {
-        {centre(kBarReset), 3, 1.0f},     {centre(kBarReset), 3, 0.0f},     {centre(kModeButtons[1]), 7, 1.0f},
+        {centre(kBarReset), 3, 1.0f},       {centre(kBarReset), 3, 0.0f},       {centre(kModeButtons[1]), 7, 1.0f},
         {centre(kModeButtons[1]), 7, 1.0f}, {centre(kModeButtons[0]), 7, 0.0f}, {centre(kTempoSwitch), 2, 1.0f},
         {centre(kTempoSwitch), 2, 0.0f},
     };
@@ -179,7 +178,7 @@ TEST(UndulixEditorTexts, FrequencyDisplayAndWaveform) {
         (t.tempoMode ? TremoloEditor::noteLengthText : TremoloEditor::frequencyText)(t.value, text);
         EXPECT_STREQ(text, t.shown) << t.value;
     }
-    const std::pair<float, int32_t> waves[] = {{0.0f, 0}, {0.166f, 0}, {0.167f, 1}, {0.329f, 1},
+    const std::pair<float, int32_t> waves[] = {{0.0f, 0},  {0.166f, 0}, {0.167f, 1}, {0.329f, 1},
                                                {0.33f, 2}, {0.669f, 2}, {0.67f, 3},  {1.0f, 3}};
     for (const auto& [value, index] : waves) EXPECT_EQ(TremoloEditor::waveIndexFor(value), index) << value;
 }
@@ -241,13 +240,13 @@ TEST_F(UndulixEditor, HandlesSitWhereTheirValuesPutThem) {
         float value;
     };
     // Set while the editor is closed: open reads every value afresh.
-    const Case cases[] = {{0, 0.0f}, {0, 0.5f}, {0, 1.0f}, {4, 0.25f}, {4, 1.0f}, {5, 0.0f}, {5, 0.7f},
-                          {6, 0.0f}, {6, 0.5f}, {6, 1.0f}};
+    const Case cases[] = {{0, 0.0f}, {0, 0.5f}, {0, 1.0f}, {4, 0.25f}, {4, 1.0f},
+                          {5, 0.0f}, {5, 0.7f}, {6, 0.0f}, {6, 0.5f},  {6, 1.0f}};
     struct Slider {
         int32_t left, top, bottom, travel;
     };
-    const std::map<VstInt32, Slider> vertical = {{0, {42, 64, 194, 121}}, {4, {210, 64, 186, 113}},
-                                                 {5, {252, 64, 186, 113}}};
+    const std::map<VstInt32, Slider> vertical = {
+        {0, {42, 64, 194, 121}}, {4, {210, 64, 186, 113}}, {5, {252, 64, 186, 113}}};
     const Artwork marker(134);
     for (const Case& c : cases) {
         setParameter(c.index, c.value);
@@ -317,6 +316,6 @@ TEST_F(UndulixEditor, OpensAndClosesManyTimes) {
         EXPECT_EQ(platform.lastWindow, nullptr) << "the window goes with the frame";
     }
     dispatch(effEditClose);  // a second close is harmless
-    open();  // and the editor still opens
+    open();                  // and the editor still opens
     EXPECT_EQ(getParameter(1), 1.0f);
 }

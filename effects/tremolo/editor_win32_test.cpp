@@ -63,8 +63,8 @@ Picture capture(HDC source, int width, int height) {
 }
 
 Picture linuxPicture() {
-    HANDLE image = LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kLinuxPicture), IMAGE_BITMAP, 0, 0,
-                              LR_CREATEDIBSECTION);
+    HANDLE image =
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kLinuxPicture), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
     if (image == nullptr) return {};
     BITMAP facts{};
     GetObjectA(image, sizeof facts, &facts);
@@ -77,7 +77,9 @@ Picture linuxPicture() {
     return picture;
 }
 
-bool inTextBox(int x, int y) { return x >= kTextBox.left && x < kTextBox.right && y >= kTextBox.top && y < kTextBox.bottom; }
+bool inTextBox(int x, int y) {
+    return x >= kTextBox.left && x < kTextBox.right && y >= kTextBox.top && y < kTextBox.bottom;
+}
 
 class UndulixEditorWin32 : public ::testing::Test {
 protected:

@@ -65,8 +65,8 @@ struct WaveCase {
     float waveValue;
     int32_t waveform;
 };
-const WaveCase kWaves[] = {{0.0f, kSine},    {0.2f, kSawtooth},   {0.4f, kNiceSaw},
-                           {0.6f, kSquare},  {0.75f, kNiceSquare}, {0.9f, kSampleAndHold}};
+const WaveCase kWaves[] = {{0.0f, kSine},   {0.2f, kSawtooth},    {0.4f, kNiceSaw},
+                           {0.6f, kSquare}, {0.75f, kNiceSquare}, {0.9f, kSampleAndHold}};
 
 TEST(TremoloOscillator, AFreeRateOfZeroFreezesEachWave) {
     RandomSource random;
@@ -157,13 +157,13 @@ TEST(TremoloOscillator, ReturningToTempoSyncRecomputesTheRate) {
 }
 
 TEST(TremoloOscillator, WaveAndNoteThresholds) {
-    const std::pair<float, int32_t> waves[] = {{-1.0f, 1}, {0.0f, 1},  {0.1669f, 1}, {0.167f, 2}, {0.3299f, 2},
-                                               {0.33f, 3}, {0.4999f, 3}, {0.5f, 4},  {0.6699f, 4}, {0.67f, 5},
-                                               {0.8299f, 5}, {0.83f, 6}, {1.0f, 6}};
+    const std::pair<float, int32_t> waves[] = {{-1.0f, 1},   {0.0f, 1},    {0.1669f, 1}, {0.167f, 2},  {0.3299f, 2},
+                                               {0.33f, 3},   {0.4999f, 3}, {0.5f, 4},    {0.6699f, 4}, {0.67f, 5},
+                                               {0.8299f, 5}, {0.83f, 6},   {1.0f, 6}};
     for (const auto& [value, wave] : waves) EXPECT_EQ(TremoloOscillator::waveFromParameter(value), wave) << value;
-    const std::pair<float, int32_t> notes[] = {{0.0f, 7},    {0.1249f, 7}, {0.125f, 6}, {0.25f, 5}, {0.375f, 4},
-                                               {0.5f, 3},    {0.625f, 2},  {0.75f, 1},  {0.8749f, 1}, {0.875f, 0},
-                                               {1.0f, 0}};
+    const std::pair<float, int32_t> notes[] = {{0.0f, 7},    {0.1249f, 7}, {0.125f, 6}, {0.25f, 5},
+                                               {0.375f, 4},  {0.5f, 3},    {0.625f, 2}, {0.75f, 1},
+                                               {0.8749f, 1}, {0.875f, 0},  {1.0f, 0}};
     for (const auto& [value, note] : notes) EXPECT_EQ(TremoloOscillator::noteFromParameter(value), note) << value;
     const char* texts[] = {"sine", "sine", "sawtooth", "saw nice", "square", "sqr nice", "s&h", "sine"};
     for (int32_t wave = 0; wave <= 7; ++wave) {

@@ -78,8 +78,7 @@ void redrawIfDirty(ControlType* control, DrawingContext* context) {
 
 }  // namespace
 
-TremoloEditor::TremoloEditor(ExtendedEffect* owner)
-    : GraphicEditor(owner), savedFrequency(parameter(kFrequencyTag)) {
+TremoloEditor::TremoloEditor(ExtendedEffect* owner) : GraphicEditor(owner), savedFrequency(parameter(kFrequencyTag)) {
     loadBitmap(backgroundBitmap, kBackgroundBitmap);
     const bool sized = widthOf(backgroundBitmap) > 0 && heightOf(backgroundBitmap) > 0;
     rect.top = 0;
@@ -103,8 +102,8 @@ void TremoloEditor::loadBitmap(Bitmap*& slot, int32_t id) {
 }
 
 void TremoloEditor::releaseBitmaps() {
-    for (Bitmap** slot : {&handleBitmap, &checkBitmap, &barResetBitmap, &aboutBitmap, &waveformBitmap,
-                          &markerBitmap, &tempoBitmap}) {
+    for (Bitmap** slot :
+         {&handleBitmap, &checkBitmap, &barResetBitmap, &aboutBitmap, &waveformBitmap, &markerBitmap, &tempoBitmap}) {
         if (*slot != nullptr) (*slot)->release();
         *slot = nullptr;
     }
@@ -177,10 +176,10 @@ int32_t TremoloEditor::open(void* parent) {
         return Rect(at.x, at.y, at.x + widthOf(handleBitmap), bottom);
     };
 
-    frequencySlider = add(new (std::nothrow) BarSlider(
-        sliderRect(kFrequencySliderAt, kFrequencySliderBottom), this, kFrequencyTag, kFrequencySliderAt.y,
-        kFrequencySliderBottom - heightOf(handleBitmap), handleBitmap, backgroundBitmap, kFrequencySliderAt,
-        kOriginBottom, kBarColour));
+    frequencySlider = add(new (std::nothrow)
+                              BarSlider(sliderRect(kFrequencySliderAt, kFrequencySliderBottom), this, kFrequencyTag,
+                                        kFrequencySliderAt.y, kFrequencySliderBottom - heightOf(handleBitmap),
+                                        handleBitmap, backgroundBitmap, kFrequencySliderAt, kOriginBottom, kBarColour));
     if (frequencySlider != nullptr) {
         frequencySlider->setHandleTransparent(false);
         frequencySlider->setValue(parameter(kFrequencyTag));
@@ -198,9 +197,8 @@ int32_t TremoloEditor::open(void* parent) {
     }
 
     for (int32_t k = 0; k < kWaveButtons; ++k)
-        waveButtons[k] = add(new (std::nothrow)
-                                 ToggleButton(buttonRect(kWaveButtonsAt[k], checkBitmap), this, kWaveformTag,
-                                              checkBitmap));
+        waveButtons[k] = add(new (std::nothrow) ToggleButton(buttonRect(kWaveButtonsAt[k], checkBitmap), this,
+                                                             kWaveformTag, checkBitmap));
     updateWaveButtons();
 
     barResetButton = add(new (std::nothrow)
@@ -222,13 +220,13 @@ int32_t TremoloEditor::open(void* parent) {
         *outputSliders[i] = slider;
     }
 
-    tempoSwitch = add(new (std::nothrow)
-                          ToggleButton(buttonRect(kTempoSwitchAt, tempoBitmap), this, kTempoSyncTag, tempoBitmap));
+    tempoSwitch =
+        add(new (std::nothrow) ToggleButton(buttonRect(kTempoSwitchAt, tempoBitmap), this, kTempoSyncTag, tempoBitmap));
     setValueOf(tempoSwitch, parameter(kTempoSyncTag));
 
     for (int32_t k = 0; k < kModeButtons; ++k)
-        modeButtons[k] = add(new (std::nothrow) ToggleButton(buttonRect(kModeButtonsAt[k], checkBitmap), this,
-                                                             kModeTag, checkBitmap));
+        modeButtons[k] = add(new (std::nothrow)
+                                 ToggleButton(buttonRect(kModeButtonsAt[k], checkBitmap), this, kModeTag, checkBitmap));
     updateModeButtons();
 
     aboutPanel = add(new (std::nothrow) PopupPanel(kAboutHotSpot, this, kAboutTag, aboutBitmap, kAboutPanel, Point{}));
@@ -292,15 +290,24 @@ void TremoloEditor::applyParameter(int32_t index) {
             setDisplayMode(isOn(value));
             frequencyDisplay->setDirty(true);
             break;
-        case kBarResetTag: setValueOf(barResetButton, value); break;
-        case kDepthTag: setValueOf(depthSlider, value); break;
-        case kLevelTag: setValueOf(levelSlider, value); break;
-        case kResetToTag: setValueOf(resetSlider, value); break;
+        case kBarResetTag:
+            setValueOf(barResetButton, value);
+            break;
+        case kDepthTag:
+            setValueOf(depthSlider, value);
+            break;
+        case kLevelTag:
+            setValueOf(levelSlider, value);
+            break;
+        case kResetToTag:
+            setValueOf(resetSlider, value);
+            break;
         case kModeTag:
             modeIndex = isOn(value) ? 1 : 0;
             updateModeButtons();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -361,9 +368,8 @@ void TremoloEditor::controlChanged(DrawingContext* context, Control* control) {
                     savedFrequency = owner.getParameter(kFrequencyTag);
                     frequencySaved = true;
                     setDisplayMode(true);
-                    owner.setParameterAutomated(kFrequencyTag,
-                                                frequencySlider != nullptr ? frequencySlider->getValue()
-                                                                           : savedFrequency);
+                    owner.setParameterAutomated(
+                        kFrequencyTag, frequencySlider != nullptr ? frequencySlider->getValue() : savedFrequency);
                 }
                 applyParameterChanges();
                 redrawIfDirty(frequencySlider, context);
@@ -380,6 +386,7 @@ void TremoloEditor::controlChanged(DrawingContext* context, Control* control) {
                 applyParameterChanges();
             }
             break;
-        default: break;  // the about panel
+        default:
+            break;  // the about panel
     }
 }

@@ -22,14 +22,9 @@ struct ParameterInfo {
 
 // Names and labels are the ones hosts show, blanks included.
 constexpr ParameterInfo kParameters[TremoloEffect::kParameterCount] = {
-    {"FreqNote", " Hz/beat", 0.5f, 0.5f},
-    {"Osc Wave", " ", 0.0f, 0.0f},
-    {" T.Sync ", " ", 0.0f, 1.0f},
-    {" H.Sync ", " ", 0.0f, 0.0f},
-    {" Depth  ", "   %    ", 1.0f, 1.0f},
-    {" Level  ", "   dB   ", 1.0f, 1.0f},
-    {"Reset To", " ", 0.0f, 0.0f},
-    {"Trem/Pan", " ", 0.0f, 1.0f},
+    {"FreqNote", " Hz/beat", 0.5f, 0.5f}, {"Osc Wave", " ", 0.0f, 0.0f},        {" T.Sync ", " ", 0.0f, 1.0f},
+    {" H.Sync ", " ", 0.0f, 0.0f},        {" Depth  ", "   %    ", 1.0f, 1.0f}, {" Level  ", "   dB   ", 1.0f, 1.0f},
+    {"Reset To", " ", 0.0f, 0.0f},        {"Trem/Pan", " ", 0.0f, 1.0f},
 };
 
 constexpr const char* kEffectName = "Undulix+";
@@ -47,15 +42,24 @@ constexpr VstInt32 kBarInfoFlags = kVstPpqPosValid | kVstBarsValid;
 // Which parameter each MIDI controller sets (-1: none).
 VstInt32 parameterForController(int controller) {
     switch (controller) {
-        case 1: return TremoloEffect::kFreqNote;
-        case 7: return TremoloEffect::kLevel;
-        case 8: return TremoloEffect::kDepth;
-        case 9: return TremoloEffect::kOscWave;
-        case 10: return TremoloEffect::kTempoSync;
-        case 11: return TremoloEffect::kBarSync;
-        case 12: return TremoloEffect::kResetTo;
-        case 13: return TremoloEffect::kTremPan;
-        default: return -1;
+        case 1:
+            return TremoloEffect::kFreqNote;
+        case 7:
+            return TremoloEffect::kLevel;
+        case 8:
+            return TremoloEffect::kDepth;
+        case 9:
+            return TremoloEffect::kOscWave;
+        case 10:
+            return TremoloEffect::kTempoSync;
+        case 11:
+            return TremoloEffect::kBarSync;
+        case 12:
+            return TremoloEffect::kResetTo;
+        case 13:
+            return TremoloEffect::kTremPan;
+        default:
+            return -1;
     }
 }
 
@@ -185,18 +189,31 @@ void TremoloEffect::getParameterDisplay(VstInt32 index, char* text) {
     if (!isParameter(index)) return;
     const float v = value(static_cast<Parameter>(index));
     switch (index) {
-        case kFreqNote: floatToText(v * 30.0f, text); break;
+        case kFreqNote:
+            floatToText(v * 30.0f, text);
+            break;
         case kOscWave:
             copyText(text, TremoloOscillator::waveText(waveformInUse.load(std::memory_order_relaxed)),
                      kDisplayTextSize);
             break;
         case kTempoSync:
-        case kBarSync: onOffText(v, text); break;
-        case kDepth: floatToText(v * 100.0f, text); break;
-        case kLevel: decibelsToText(v, text); break;
-        case kResetTo: floatToText(v, text); break;
-        case kTremPan: modeText(v, text); break;
-        default: break;
+        case kBarSync:
+            onOffText(v, text);
+            break;
+        case kDepth:
+            floatToText(v * 100.0f, text);
+            break;
+        case kLevel:
+            decibelsToText(v, text);
+            break;
+        case kResetTo:
+            floatToText(v, text);
+            break;
+        case kTremPan:
+            modeText(v, text);
+            break;
+        default:
+            break;
     }
 }
 
@@ -243,9 +260,10 @@ void TremoloEffect::processReplacing(float** inputs, float** outputs, VstInt32 s
 void TremoloEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     // A value set from another thread takes effect at the next block.
     const Settings settings = currentSettings();
-    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-        return processFrame(settings, inLeft, inRight);
-    });
+    renderFrames(
+        inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
+            return processFrame(settings, inLeft, inRight);
+        });
     waveformInUse.store(oscillator->currentWaveform(), std::memory_order_relaxed);
 }
 
@@ -305,7 +323,8 @@ void TremoloEffect::applyMidi(const char* data) {
             if (program < kProgramCount) setProgram(program);
             return;
         }
-        default: return;  // notes and everything else
+        default:
+            return;  // notes and everything else
     }
 }
 
@@ -325,8 +344,7 @@ bool TremoloEffect::getInputProperties(VstInt32 index, VstPinProperties* propert
 
 bool TremoloEffect::getOutputProperties(VstInt32 index, VstPinProperties* properties) {
     if (index < 0 || index > 1) return false;
-    std::snprintf(properties->label, kPinLabelSize, "%s%s", kEffectName,
-                  index == 0 ? " Left Output" : " Right Output");
+    std::snprintf(properties->label, kPinLabelSize, "%s%s", kEffectName, index == 0 ? " Left Output" : " Right Output");
     properties->flags = kVstPinIsActive | kVstPinIsStereo;
     return true;
 }

@@ -106,7 +106,7 @@ private:
     std::optional<TremoloOscillator> oscillator;
     // The waveform the oscillator last used, for the display thread.
     std::atomic<int32_t> waveformInUse{kSine};
-    int32_t barHoldOff = 0;        // frames left before the next bar test
+    int32_t barHoldOff = 0;         // frames left before the next bar test
     int32_t tempoCountdown = 1024;  // frames left before the next tempo query
     bool firstBarSeen = false;
     // Owned through the frame's editor slot; null when it could not be made.

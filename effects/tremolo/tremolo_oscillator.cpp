@@ -53,9 +53,7 @@ SampleAndHold::SampleAndHold(float rate, float initialFrequency, RandomSource& s
     heldValue = randomValue();
 }
 
-float SampleAndHold::randomValue() {
-    return static_cast<float>(random->next() * (1.0 / 32767.0) * 2.0 - 1.0);
-}
+float SampleAndHold::randomValue() { return static_cast<float>(random->next() * (1.0 / 32767.0) * 2.0 - 1.0); }
 
 float SampleAndHold::tick(float newFrequency) {
     if (newFrequency != frequency) {
@@ -110,11 +108,23 @@ float TremoloOscillator::cyclesPerBeat() const {
 
 void TremoloOscillator::setWavePhase(float x) {
     switch (waveform) {
-        case kSine: sine.setPhase(x); break;
-        case kSawtooth: sawtooth.setPhase(x); break;
-        case kNiceSaw: niceSaw.setPhase(x); break;
-        case kSquare: square.setPhase(x); break;
-        case kNiceSquare: niceSquare.setPhase(x); break;
-        default: sampleAndHold.restart(); break;
+        case kSine:
+            sine.setPhase(x);
+            break;
+        case kSawtooth:
+            sawtooth.setPhase(x);
+            break;
+        case kNiceSaw:
+            niceSaw.setPhase(x);
+            break;
+        case kSquare:
+            square.setPhase(x);
+            break;
+        case kNiceSquare:
+            niceSquare.setPhase(x);
+            break;
+        default:
+            sampleAndHold.restart();
+            break;
     }
 }

@@ -154,11 +154,17 @@ inline float TremoloOscillator::tick(float rate, float newTempo, float waveValue
     }
     waveform = waveFromParameter(waveValue);
     switch (waveform) {
-        case kSine: return sine.tick(frequency);
-        case kSawtooth: return sawtooth.tick(frequency);
-        case kNiceSaw: return niceSaw.tick(frequency) * 1.5f;
-        case kSquare: return square.tick(frequency);
-        case kNiceSquare: return niceSquare.tick(frequency) * 1.5f;
-        default: return sampleAndHold.tick(frequency);
+        case kSine:
+            return sine.tick(frequency);
+        case kSawtooth:
+            return sawtooth.tick(frequency);
+        case kNiceSaw:
+            return niceSaw.tick(frequency) * 1.5f;
+        case kSquare:
+            return square.tick(frequency);
+        case kNiceSquare:
+            return niceSquare.tick(frequency) * 1.5f;
+        default:
+            return sampleAndHold.tick(frequency);
     }
 }

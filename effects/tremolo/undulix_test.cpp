@@ -36,10 +36,14 @@ protected:
         DeliverableTest::SetUp();
         host.answer = [this](VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
             switch (opcode) {
-                case audioMasterVersion: return 2400;
-                case audioMasterTempoAt: return tempoAnswer;
-                case audioMasterGetTime: return answerTimeInfo ? reinterpret_cast<VstIntPtr>(&timeInfo) : 0;
-                default: return 0;
+                case audioMasterVersion:
+                    return 2400;
+                case audioMasterTempoAt:
+                    return tempoAnswer;
+                case audioMasterGetTime:
+                    return answerTimeInfo ? reinterpret_cast<VstIntPtr>(&timeInfo) : 0;
+                default:
+                    return 0;
             }
         };
     }
@@ -105,8 +109,11 @@ TEST_F(Undulix, Identity) {
     EXPECT_EQ(effect.dispatch(effGetEffectName), 0) << "no buffer";
 
     const std::pair<const char*, VstIntPtr> capabilities[] = {
-        {"receiveVstEvents", 1},    {"receiveVstMidiEvent", 1}, {"receiveVstTimeInfo", -1},
-        {"sendVstMidiEvent", -1},   {"", -1},
+        {"receiveVstEvents", 1},
+        {"receiveVstMidiEvent", 1},
+        {"receiveVstTimeInfo", -1},
+        {"sendVstMidiEvent", -1},
+        {"", -1},
     };
     for (const auto& [capability, answer] : capabilities) {
         std::string text = capability;
@@ -147,9 +154,9 @@ TEST_F(Undulix, ParametersAndTheTwoPrograms) {
         const char* label;
         float program0, program1;
     } table[] = {{"FreqNote", " Hz/beat", 0.5f, 0.5f}, {"Osc Wave", " ", 0.0f, 0.0f},
-                 {" T.Sync ", " ", 0.0f, 1.0f},         {" H.Sync ", " ", 0.0f, 0.0f},
+                 {" T.Sync ", " ", 0.0f, 1.0f},        {" H.Sync ", " ", 0.0f, 0.0f},
                  {" Depth  ", "   %    ", 1.0f, 1.0f}, {" Level  ", "   dB   ", 1.0f, 1.0f},
-                 {"Reset To", " ", 0.0f, 0.0f},         {"Trem/Pan", " ", 0.0f, 1.0f}};
+                 {"Reset To", " ", 0.0f, 0.0f},        {"Trem/Pan", " ", 0.0f, 1.0f}};
     EXPECT_EQ(effect.dispatch(effGetProgram), 0);
     EXPECT_EQ(textFromOpcode(effect.get(), effGetProgramName, 0, 24), "Tremolo (frequency)");
     for (VstInt32 i = 0; i < 8; ++i) {
@@ -423,9 +430,9 @@ TEST_F(BarRestart, NeedsValidPositionsFromTheHost) {
     const struct {
         double ppq, bar;
         VstInt32 flags;
-    } unusable[] = {{4.0, 4.0, kVstPpqPosValid},  {4.0, 4.0, kVstBarsValid},    {4.0, 4.0, 0},
-                    {nan, 4.0, 0xa00},            {4.0, nan, 0xa00},            {1e300, 1e300, 0xa00},
-                    {-INFINITY, -INFINITY, 0xa00}};
+    } unusable[] = {
+        {4.0, 4.0, kVstPpqPosValid}, {4.0, 4.0, kVstBarsValid},    {4.0, 4.0, 0}, {nan, 4.0, 0xa00}, {4.0, nan, 0xa00},
+        {1e300, 1e300, 0xa00},       {-INFINITY, -INFINITY, 0xa00}};
     answerTimeInfo = false;  // null time info
     EXPECT_EQ(block(), ones(64));
     for (const auto& info : unusable) {
@@ -465,7 +472,7 @@ TEST_F(Undulix, MidiControlsParametersAndPrograms) {
     const struct {
         int controller;
         VstInt32 parameter;
-    } controllers[] = {{1, kFreqNote}, {7, kLevel},  {8, kDepth},   {9, kOscWave},
+    } controllers[] = {{1, kFreqNote},   {7, kLevel},    {8, kDepth},    {9, kOscWave},
                        {10, kTempoSync}, {11, kBarSync}, {12, kResetTo}, {13, kTremPan}};
     for (const auto& c : controllers) {
         MidiBatch({{0xB3, c.controller, 64}}).sendTo(effect);  // any channel

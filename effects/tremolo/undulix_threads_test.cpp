@@ -25,10 +25,14 @@ TEST_F(UndulixThreads, ParametersProgramsAndMidiWhileProcessing) {
     timeInfo.flags = kVstPpqPosValid | kVstBarsValid;
     host.answer = [&](VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
         switch (opcode) {
-            case audioMasterVersion: return 2400;
-            case audioMasterTempoAt: return 1300000;
-            case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(&timeInfo);
-            default: return 0;
+            case audioMasterVersion:
+                return 2400;
+            case audioMasterTempoAt:
+                return 1300000;
+            case audioMasterGetTime:
+                return reinterpret_cast<VstIntPtr>(&timeInfo);
+            default:
+                return 0;
         }
     };
     Effect effect(library, host);

@@ -64,54 +64,150 @@ private:
         auto* task = static_cast<VstOfflineTask*>(ptr);
         VstIntPtr& result = call.result;
         switch (call.wrapper) {
-            case kWantEvents: wantEvents(a); break;
-            case kGetTimeInfo: result = address(getTimeInfo(a)); break;
-            case kTempoAt: result = tempoAt(a); break;
-            case kGetNumAutomatableParameters: result = getNumAutomatableParameters(); break;
-            case kGetParameterQuantization: result = getParameterQuantization(); break;
-            case kIoChanged: result = flag(ioChanged()); break;
-            case kNeedIdle: result = flag(needIdle()); break;
-            case kSizeWindow: result = flag(sizeWindow(a, b)); break;
-            case kUpdateSampleRate: call.floatResult = updateSampleRate(); break;
-            case kUpdateBlockSize: result = updateBlockSize(); break;
-            case kGetInputLatency: result = getInputLatency(); break;
-            case kGetOutputLatency: result = getOutputLatency(); break;
-            case kGetPreviousPlug: result = address(getPreviousPlug(a)); break;
-            case kGetNextPlug: result = address(getNextPlug(a)); break;
-            case kWillProcessReplacing: result = willProcessReplacing(); break;
-            case kGetCurrentProcessLevel: result = getCurrentProcessLevel(); break;
-            case kGetAutomationState: result = getAutomationState(); break;
-            case kOfflineRead: result = flag(offlineRead(task, a, b != 0)); break;
-            case kOfflineWrite: result = flag(offlineWrite(task, a)); break;
-            case kOfflineStart: result = flag(offlineStart(static_cast<VstAudioFile*>(ptr), a, b)); break;
-            case kOfflineGetCurrentPass: result = offlineGetCurrentPass(); break;
-            case kOfflineGetCurrentMetaPass: result = offlineGetCurrentMetaPass(); break;
-            case kSetOutputSampleRate: setOutputSampleRate(call.opt); break;
-            case kGetInputSpeakerArrangement: result = address(getInputSpeakerArrangement()); break;
-            case kGetOutputSpeakerArrangement: result = address(getOutputSpeakerArrangement()); break;
-            case kGetHostVendorString: result = flag(getHostVendorString(text)); break;
-            case kGetHostProductString: result = flag(getHostProductString(text)); break;
-            case kGetHostVendorVersion: result = getHostVendorVersion(); break;
-            case kHostVendorSpecific: result = hostVendorSpecific(a, call.b, ptr, call.opt); break;
-            case kCanHostDo: result = canHostDo(text); break;
-            case kGetHostLanguage: result = getHostLanguage(); break;
-            case kOpenWindow: result = address(openWindow(static_cast<VstWindow*>(ptr))); break;
-            case kCloseWindow: result = flag(closeWindow(static_cast<VstWindow*>(ptr))); break;
-            case kGetDirectory: result = address(getDirectory()); break;
-            case kUpdateDisplay: result = flag(updateDisplay()); break;
-            case kBeginEdit: result = flag(beginEdit(a)); break;
-            case kEndEdit: result = flag(endEdit(a)); break;
-            case kOpenFileSelector: result = flag(openFileSelector(static_cast<VstFileSelect*>(ptr))); break;
-            case kSendEventsToHost: result = flag(sendEventsToHost(static_cast<VstEvents*>(ptr))); break;
-            case kCloseFileSelector: result = flag(closeFileSelector(static_cast<VstFileSelect*>(ptr))); break;
-            case kGetChunkFile: result = flag(getChunkFile(ptr)); break;
-            case kIsSynth: isSynth(a != 0); break;
-            case kNoTail: noTail(a != 0); break;
-            case kWantAsyncOperation: wantAsyncOperation(a != 0); break;
-            case kHasExternalBuffer: hasExternalBuffer(a != 0); break;
-            case kGetChannelParameter: call.floatResult = getChannelParameter(a, b); break;
-            case kGetSampleRate: call.floatResult = getSampleRate(); break;
-            case kGetBlockSize: result = getBlockSize(); break;
+            case kWantEvents:
+                wantEvents(a);
+                break;
+            case kGetTimeInfo:
+                result = address(getTimeInfo(a));
+                break;
+            case kTempoAt:
+                result = tempoAt(a);
+                break;
+            case kGetNumAutomatableParameters:
+                result = getNumAutomatableParameters();
+                break;
+            case kGetParameterQuantization:
+                result = getParameterQuantization();
+                break;
+            case kIoChanged:
+                result = flag(ioChanged());
+                break;
+            case kNeedIdle:
+                result = flag(needIdle());
+                break;
+            case kSizeWindow:
+                result = flag(sizeWindow(a, b));
+                break;
+            case kUpdateSampleRate:
+                call.floatResult = updateSampleRate();
+                break;
+            case kUpdateBlockSize:
+                result = updateBlockSize();
+                break;
+            case kGetInputLatency:
+                result = getInputLatency();
+                break;
+            case kGetOutputLatency:
+                result = getOutputLatency();
+                break;
+            case kGetPreviousPlug:
+                result = address(getPreviousPlug(a));
+                break;
+            case kGetNextPlug:
+                result = address(getNextPlug(a));
+                break;
+            case kWillProcessReplacing:
+                result = willProcessReplacing();
+                break;
+            case kGetCurrentProcessLevel:
+                result = getCurrentProcessLevel();
+                break;
+            case kGetAutomationState:
+                result = getAutomationState();
+                break;
+            case kOfflineRead:
+                result = flag(offlineRead(task, a, b != 0));
+                break;
+            case kOfflineWrite:
+                result = flag(offlineWrite(task, a));
+                break;
+            case kOfflineStart:
+                result = flag(offlineStart(static_cast<VstAudioFile*>(ptr), a, b));
+                break;
+            case kOfflineGetCurrentPass:
+                result = offlineGetCurrentPass();
+                break;
+            case kOfflineGetCurrentMetaPass:
+                result = offlineGetCurrentMetaPass();
+                break;
+            case kSetOutputSampleRate:
+                setOutputSampleRate(call.opt);
+                break;
+            case kGetInputSpeakerArrangement:
+                result = address(getInputSpeakerArrangement());
+                break;
+            case kGetOutputSpeakerArrangement:
+                result = address(getOutputSpeakerArrangement());
+                break;
+            case kGetHostVendorString:
+                result = flag(getHostVendorString(text));
+                break;
+            case kGetHostProductString:
+                result = flag(getHostProductString(text));
+                break;
+            case kGetHostVendorVersion:
+                result = getHostVendorVersion();
+                break;
+            case kHostVendorSpecific:
+                result = hostVendorSpecific(a, call.b, ptr, call.opt);
+                break;
+            case kCanHostDo:
+                result = canHostDo(text);
+                break;
+            case kGetHostLanguage:
+                result = getHostLanguage();
+                break;
+            case kOpenWindow:
+                result = address(openWindow(static_cast<VstWindow*>(ptr)));
+                break;
+            case kCloseWindow:
+                result = flag(closeWindow(static_cast<VstWindow*>(ptr)));
+                break;
+            case kGetDirectory:
+                result = address(getDirectory());
+                break;
+            case kUpdateDisplay:
+                result = flag(updateDisplay());
+                break;
+            case kBeginEdit:
+                result = flag(beginEdit(a));
+                break;
+            case kEndEdit:
+                result = flag(endEdit(a));
+                break;
+            case kOpenFileSelector:
+                result = flag(openFileSelector(static_cast<VstFileSelect*>(ptr)));
+                break;
+            case kSendEventsToHost:
+                result = flag(sendEventsToHost(static_cast<VstEvents*>(ptr)));
+                break;
+            case kCloseFileSelector:
+                result = flag(closeFileSelector(static_cast<VstFileSelect*>(ptr)));
+                break;
+            case kGetChunkFile:
+                result = flag(getChunkFile(ptr));
+                break;
+            case kIsSynth:
+                isSynth(a != 0);
+                break;
+            case kNoTail:
+                noTail(a != 0);
+                break;
+            case kWantAsyncOperation:
+                wantAsyncOperation(a != 0);
+                break;
+            case kHasExternalBuffer:
+                hasExternalBuffer(a != 0);
+                break;
+            case kGetChannelParameter:
+                call.floatResult = getChannelParameter(a, b);
+                break;
+            case kGetSampleRate:
+                call.floatResult = getSampleRate();
+                break;
+            case kGetBlockSize:
+                result = getBlockSize();
+                break;
             case kAllocateArrangement:
                 result = flag(allocateArrangement(static_cast<VstSpeakerArrangement**>(ptr), a));
                 break;
@@ -126,7 +222,8 @@ private:
                 result = flag(matchArrangement(static_cast<VstSpeakerArrangement**>(ptr),
                                                reinterpret_cast<VstSpeakerArrangement*>(call.b)));
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 };

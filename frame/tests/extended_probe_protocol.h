@@ -9,7 +9,7 @@ enum ExtendedProbeHostOpcode : VstInt32 {
     kExtendedProbeWantEditor = 9200,  // answer 1 to get an editor attached
     kExtendedProbeKeyDown,            // index = character, value = virtual key | modifier << 8
     kExtendedProbeKeyUp,
-    kExtendedProbeKnobMode,           // value = mode
+    kExtendedProbeKnobMode,  // value = mode
 };
 
 // What the probe editor answers, so a test sees the answer pass through.

@@ -2,8 +2,8 @@
 // binary interface of a plug-in that keeps every default.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <xmmintrin.h>
+#include <cstring>
 
 #include "frame/tests/probe_protocol.h"
 #include "tests/support/plugtest.h"
@@ -172,10 +172,14 @@ TEST_F(Frame, HostWrappersAskTheHost) {
     VstIntPtr pinAnswer = 0, versionAnswer = 0;
     host.answer = [&](VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
         switch (opcode) {
-            case audioMasterVersion: return versionAnswer;
-            case audioMasterCurrentId: return 0x1234;
-            case audioMasterPinConnected: return pinAnswer;
-            default: return 0;
+            case audioMasterVersion:
+                return versionAnswer;
+            case audioMasterCurrentId:
+                return 0x1234;
+            case audioMasterPinConnected:
+                return pinAnswer;
+            default:
+                return 0;
         }
     };
     versionAnswer = 2400;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <new>
 
-#include "frame/tests/probe_protocol.h"
 #include "frame/effect_base.h"
+#include "frame/tests/probe_protocol.h"
 
 namespace {
 
@@ -51,12 +51,23 @@ public:
     void getParameterDisplay(VstInt32 index, char* text) override {
         const float v = index >= 0 && index < kProbeParameters ? values[index] : 0.0f;
         switch (index) {
-            case kShowFloat: floatToText(v, text); break;
-            case kShowDecibels: decibelsToText(v, text); break;
-            case kShowHertz: hertzToText(v, text); break;
-            case kShowMilliseconds: millisecondsToText(v, text); break;
-            case kShowInteger: integerToText(static_cast<VstInt32>(v), text); break;
-            default: EffectBase::getParameterDisplay(index, text);
+            case kShowFloat:
+                floatToText(v, text);
+                break;
+            case kShowDecibels:
+                decibelsToText(v, text);
+                break;
+            case kShowHertz:
+                hertzToText(v, text);
+                break;
+            case kShowMilliseconds:
+                millisecondsToText(v, text);
+                break;
+            case kShowInteger:
+                integerToText(static_cast<VstInt32>(v), text);
+                break;
+            default:
+                EffectBase::getParameterDisplay(index, text);
         }
     }
 
@@ -80,15 +91,26 @@ public:
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
         if (opcode != kProbeCallWrapper) return EffectBase::dispatcher(opcode, index, value, ptr, opt);
         switch (index) {
-            case kWrapMasterVersion: return getMasterVersion();
-            case kWrapCurrentUniqueId: return getCurrentUniqueId();
-            case kWrapMasterIdle: masterIdle(); return 0;
-            case kWrapInputConnected: return isInputConnected(static_cast<VstInt32>(value));
-            case kWrapOutputConnected: return isOutputConnected(static_cast<VstInt32>(value));
-            case kWrapAutomate: setParameterAutomated(static_cast<VstInt32>(value), opt); return 0;
-            case kWrapSampleRate: return static_cast<VstIntPtr>(getSampleRate());
-            case kWrapBlockSize: return getBlockSize();
-            default: return 0;
+            case kWrapMasterVersion:
+                return getMasterVersion();
+            case kWrapCurrentUniqueId:
+                return getCurrentUniqueId();
+            case kWrapMasterIdle:
+                masterIdle();
+                return 0;
+            case kWrapInputConnected:
+                return isInputConnected(static_cast<VstInt32>(value));
+            case kWrapOutputConnected:
+                return isOutputConnected(static_cast<VstInt32>(value));
+            case kWrapAutomate:
+                setParameterAutomated(static_cast<VstInt32>(value), opt);
+                return 0;
+            case kWrapSampleRate:
+                return static_cast<VstIntPtr>(getSampleRate());
+            case kWrapBlockSize:
+                return getBlockSize();
+            default:
+                return 0;
         }
     }
 

@@ -20,7 +20,7 @@ enum ProbeParameter : VstInt32 {
 
 // Host opcodes the probe calls (well away from the published ones).
 enum ProbeHostOpcode : VstInt32 {
-    kProbeWantEditor = 9000,      // answer 1 to get an editor attached
+    kProbeWantEditor = 9000,  // answer 1 to get an editor attached
     kProbeDestroyed,
     kProbeOpened,
     kProbeClosed,

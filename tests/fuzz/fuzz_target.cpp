@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static const hostkit::PluginLibrary library(path);
     entry = library.entryPoint();
     if (entry == nullptr) {
-        std::fprintf(stderr, "%s\n", library.loaded() ? "the plug-in exports neither VSTPluginMain nor main"
-                                                       : library.error().c_str());
+        std::fprintf(stderr, "%s\n",
+                     library.loaded() ? "the plug-in exports neither VSTPluginMain nor main" : library.error().c_str());
         std::exit(2);
     }
     return 0;

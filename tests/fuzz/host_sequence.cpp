@@ -101,66 +101,111 @@ T pick(Bytes& in, const T (&choices)[N]) {
 // the usual range, or any bit pattern.
 float hostileFloat(Bytes& in) {
     switch (in.u8() % 20) {
-        case 0: return kNaN;
-        case 1: return -kNaN;
-        case 2: return kInf;
-        case 3: return -kInf;
-        case 4: return kMaxFloat;
-        case 5: return -kMaxFloat;
-        case 6: return kDenormal;
-        case 7: return -kDenormal * static_cast<float>(1 + in.u8());
-        case 8: return std::numeric_limits<float>::min();
-        case 9: return 0.0f;
-        case 10: return -0.0f;
-        case 11: return 1e30f;
-        case 12: return -1e30f;
-        case 13: return 1.0f;
-        case 14: return -1.0f;
+        case 0:
+            return kNaN;
+        case 1:
+            return -kNaN;
+        case 2:
+            return kInf;
+        case 3:
+            return -kInf;
+        case 4:
+            return kMaxFloat;
+        case 5:
+            return -kMaxFloat;
+        case 6:
+            return kDenormal;
+        case 7:
+            return -kDenormal * static_cast<float>(1 + in.u8());
+        case 8:
+            return std::numeric_limits<float>::min();
+        case 9:
+            return 0.0f;
+        case 10:
+            return -0.0f;
+        case 11:
+            return 1e30f;
+        case 12:
+            return -1e30f;
+        case 13:
+            return 1.0f;
+        case 14:
+            return -1.0f;
         case 15:
         case 16:
-        case 17: return static_cast<float>(in.u16()) / 65535.0f;
-        case 18: return static_cast<float>(static_cast<int16_t>(in.u16())) / 8192.0f;
-        default: return in.rawFloat();
+        case 17:
+            return static_cast<float>(in.u16()) / 65535.0f;
+        case 18:
+            return static_cast<float>(static_cast<int16_t>(in.u16())) / 8192.0f;
+        default:
+            return in.rawFloat();
     }
 }
 
 VstIntPtr hostileInteger(Bytes& in) {
     switch (in.u8() % 10) {
-        case 0: return 0;
-        case 1: return 1;
-        case 2: return -1;
-        case 3: return in.u8();
-        case 4: return in.u16();
-        case 5: return std::numeric_limits<VstInt32>::max();
-        case 6: return std::numeric_limits<VstInt32>::min();
-        case 7: return std::numeric_limits<VstIntPtr>::max();
-        case 8: return std::numeric_limits<VstIntPtr>::min();
-        default: return static_cast<VstIntPtr>(in.u64());
+        case 0:
+            return 0;
+        case 1:
+            return 1;
+        case 2:
+            return -1;
+        case 3:
+            return in.u8();
+        case 4:
+            return in.u16();
+        case 5:
+            return std::numeric_limits<VstInt32>::max();
+        case 6:
+            return std::numeric_limits<VstInt32>::min();
+        case 7:
+            return std::numeric_limits<VstIntPtr>::max();
+        case 8:
+            return std::numeric_limits<VstIntPtr>::min();
+        default:
+            return static_cast<VstIntPtr>(in.u64());
     }
 }
 
 // Mostly a valid index, sometimes just outside or far outside.
 VstInt32 indexFor(Bytes& in, VstInt32 count) {
     switch (in.u8() % 8) {
-        case 4: return -1;
-        case 5: return count;
-        case 6: return in.flag() ? std::numeric_limits<VstInt32>::min() : std::numeric_limits<VstInt32>::max();
-        case 7: return static_cast<VstInt32>(in.u32());
-        default: return count > 0 ? static_cast<VstInt32>(in.u8() % count) : 0;
+        case 4:
+            return -1;
+        case 5:
+            return count;
+        case 6:
+            return in.flag() ? std::numeric_limits<VstInt32>::min() : std::numeric_limits<VstInt32>::max();
+        case 7:
+            return static_cast<VstInt32>(in.u32());
+        default:
+            return count > 0 ? static_cast<VstInt32>(in.u8() % count) : 0;
     }
 }
 
 float sampleRateFor(Bytes& in) {
-    static const float rates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f, 22050.0f, 8000.0f, 88200.0f, 11025.0f,
-                                  384000.0f, 0.0f, -0.0f, -44100.0f, -1.0f, kNaN, kInf, -kInf, 1e-30f, kDenormal,
-                                  0.5f, 1.0f, 1e9f, 1e30f, kMaxFloat};
+    static const float rates[] = {44100.0f,  48000.0f,  96000.0f, 192000.0f, 22050.0f, 8000.0f, 88200.0f, 11025.0f,
+                                  384000.0f, 0.0f,      -0.0f,    -44100.0f, -1.0f,    kNaN,    kInf,     -kInf,
+                                  1e-30f,    kDenormal, 0.5f,     1.0f,      1e9f,     1e30f,   kMaxFloat};
     if (in.u8() % 8 == 0) return in.rawFloat();
     return pick(in, rates);
 }
 
 VstIntPtr blockSizeFor(Bytes& in) {
-    static const VstIntPtr sizes[] = {0, -1, -512, 1, 32, 64, 511, 512, 1024, 4096, 8192, 65536,
-                                      std::numeric_limits<VstInt32>::max(), std::numeric_limits<VstInt32>::min(),
+    static const VstIntPtr sizes[] = {0,
+                                      -1,
+                                      -512,
+                                      1,
+                                      32,
+                                      64,
+                                      511,
+                                      512,
+                                      1024,
+                                      4096,
+                                      8192,
+                                      65536,
+                                      std::numeric_limits<VstInt32>::max(),
+                                      std::numeric_limits<VstInt32>::min(),
                                       std::numeric_limits<VstIntPtr>::max()};
     if (in.u8() % 8 == 0) return in.u16();
     return pick(in, sizes);
@@ -168,13 +213,20 @@ VstIntPtr blockSizeFor(Bytes& in) {
 
 VstInt32 frameCountFor(Bytes& in) {
     switch (in.u8() % 12) {
-        case 0: return 0;
-        case 1: return -1;
-        case 2: return -static_cast<VstInt32>(in.u16()) - 1;
-        case 3: return std::numeric_limits<VstInt32>::min();
-        case 4: return 1;
-        case 5: return pick(in, {32, 64, 511, 512, 1024, 4096});
-        default: return static_cast<VstInt32>(in.u16() % kMaxFrames) + 1;
+        case 0:
+            return 0;
+        case 1:
+            return -1;
+        case 2:
+            return -static_cast<VstInt32>(in.u16()) - 1;
+        case 3:
+            return std::numeric_limits<VstInt32>::min();
+        case 4:
+            return 1;
+        case 5:
+            return pick(in, {32, 64, 511, 512, 1024, 4096});
+        default:
+            return static_cast<VstInt32>(in.u16() % kMaxFrames) + 1;
     }
 }
 
@@ -185,7 +237,9 @@ uint32_t nextNoise(uint32_t& state) {
     return state;
 }
 
-float noiseSample(uint32_t& state) { return static_cast<float>(static_cast<int32_t>(nextNoise(state))) / 2147483648.0f; }
+float noiseSample(uint32_t& state) {
+    return static_cast<float>(static_cast<int32_t>(nextNoise(state))) / 2147483648.0f;
+}
 
 // Fills a block with one kind of signal, hostile values included.
 void fillSignal(Bytes& in, float* samples, VstInt32 frames) {
@@ -214,7 +268,8 @@ void fillSignal(Bytes& in, float* samples, VstInt32 frames) {
             for (std::size_t i = 0; i < n; ++i) samples[i] = in.rawFloat();
             break;
         case 5:  // denormals of both signs
-            for (std::size_t i = 0; i < n; ++i) samples[i] = kDenormal * static_cast<float>(static_cast<int>(i % 7) - 3);
+            for (std::size_t i = 0; i < n; ++i)
+                samples[i] = kDenormal * static_cast<float>(static_cast<int>(i % 7) - 3);
             break;
         default: {  // scaled noise with a few hostile spikes
             uint32_t state = in.u32() | 1u;
@@ -257,8 +312,7 @@ struct FuzzHost : hostkit::HostHandler {
     VstTimeInfo timeInfo{};
 
     // The thread of the run, or one the plug-in starts.
-    VstIntPtr respond(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                      float opt) override;
+    VstIntPtr respond(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 };
 
 void chooseHostAnswers(Bytes& in, HostAnswers& answers) {
@@ -301,8 +355,8 @@ VstTimeInfo* fillTimeInfo(FuzzHost& host) {
     t.timeSigNumerator = a.timeSigNumerator;
     t.timeSigDenominator = a.timeSigDenominator;
     t.samplesToNextClock = 0;
-    const VstInt32 everything = kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid |
-                                kVstCyclePosValid | kVstTimeSigValid;
+    const VstInt32 everything =
+        kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
     VstInt32 valid = everything;
     if (a.timeInfo == TimeInfoMode::partial) {
         valid = a.partialFlags & everything;
@@ -337,41 +391,56 @@ void readEventsFromPlugin(const VstEvents* events) {
 VstIntPtr FuzzHost::respond(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float) {
     const HostAnswers& a = answers;
     switch (opcode) {
-        case audioMasterVersion: return 2400;
-        case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(fillTimeInfo(*this));
+        case audioMasterVersion:
+            return 2400;
+        case audioMasterGetTime:
+            return reinterpret_cast<VstIntPtr>(fillTimeInfo(*this));
         case audioMasterTempoAt:
             return a.timeInfo == TimeInfoMode::none ? 0 : static_cast<VstIntPtr>(a.tempo * 10000.0);
-        case audioMasterGetSampleRate: return a.sampleRate;
-        case audioMasterGetBlockSize: return a.blockSize;
-        case audioMasterPinConnected: return a.pinConnected;
-        case audioMasterWantMidi: return 1;
+        case audioMasterGetSampleRate:
+            return a.sampleRate;
+        case audioMasterGetBlockSize:
+            return a.blockSize;
+        case audioMasterPinConnected:
+            return a.pinConnected;
+        case audioMasterWantMidi:
+            return 1;
         case audioMasterProcessEvents:
             readEventsFromPlugin(static_cast<const VstEvents*>(ptr));
             return 1;
-        case audioMasterIOChanged: return 1;
-        case audioMasterNeedIdle: return 1;
-        case audioMasterWillReplaceOrAccumulate: return 1;
+        case audioMasterIOChanged:
+            return 1;
+        case audioMasterNeedIdle:
+            return 1;
+        case audioMasterWillReplaceOrAccumulate:
+            return 1;
         case audioMasterGetCurrentProcessLevel:
             if (a.processLevel != 0) return a.processLevel;
             return inProcess ? 2 : 1;
-        case audioMasterGetAutomationState: return a.automationState;
+        case audioMasterGetAutomationState:
+            return a.automationState;
         case audioMasterGetVendorString:
         case audioMasterGetProductString:
-            if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), opcode == audioMasterGetVendorString ? "Fuzz" : "Fuzz Host");
+            if (ptr != nullptr)
+                std::strcpy(static_cast<char*>(ptr), opcode == audioMasterGetVendorString ? "Fuzz" : "Fuzz Host");
             return 1;
-        case audioMasterGetVendorVersion: return 1;
+        case audioMasterGetVendorVersion:
+            return 1;
         case audioMasterCanDo:
             if (ptr != nullptr) {
                 volatile std::size_t length = std::strlen(static_cast<const char*>(ptr));
                 (void)length;
             }
             return a.canDoEverything ? 1 : 0;
-        case audioMasterGetLanguage: return 1;
+        case audioMasterGetLanguage:
+            return 1;
         case audioMasterUpdateDisplay:
         case audioMasterBeginEdit:
         case audioMasterEndEdit:
-        case audioMasterAutomate: return 1;
-        default: return 0;
+        case audioMasterAutomate:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -402,8 +471,9 @@ private:
 };
 
 std::vector<char> textFrom(Bytes& in, std::size_t maxLength) {
-    static const char* const known[] = {"0",    "0.5",  "1",    "-1",    "1e40", "nan", "-inf", "inf",
-                                        "  7 ", "0x10", "-0.0", "1e-45", "abc",  "",    "receiveVstEvents"};
+    static const char* const known[] = {"0",    "0.5",   "1",   "-1",   "1e40",
+                                        "nan",  "-inf",  "inf", "  7 ", "0x10",
+                                        "-0.0", "1e-45", "abc", "",     "receiveVstEvents"};
     std::vector<char> text;
     if (in.u8() % 3 == 0) {
         const char* chosen = pick(in, known);
@@ -426,8 +496,8 @@ public:
 
     void check(VstInt32 opcode, VstInt32 index) const {
         if (field.firstWrittenPast())
-            fail("opcode %d, index %d: text written past %zu bytes", static_cast<int>(opcode),
-                 static_cast<int>(index), field.size());
+            fail("opcode %d, index %d: text written past %zu bytes", static_cast<int>(opcode), static_cast<int>(index),
+                 field.size());
         if (field.touched() && !field.terminated())
             fail("opcode %d, index %d: text without terminator in %zu bytes", static_cast<int>(opcode),
                  static_cast<int>(index), field.size());
@@ -442,16 +512,23 @@ private:
 std::size_t textLimit(VstInt32 opcode) {
     switch (opcode) {
         case effGetParamLabel:
-        case effGetParamDisplay: return 9;
+        case effGetParamDisplay:
+            return 9;
         case effGetProgramName:
-        case effGetProgramNameIndexed: return 33;
-        case effGetParamName: return 64;
-        case effGetEffectName: return 32;
+        case effGetProgramNameIndexed:
+            return 33;
+        case effGetParamName:
+            return 64;
+        case effGetEffectName:
+            return 32;
         case effGetVendorString:
         case effGetProductString:
-        case effShellGetNextPlugin: return 64;
-        case effGetErrorText: return 256;
-        default: return 0;
+        case effShellGetNextPlugin:
+            return 64;
+        case effGetErrorText:
+            return 256;
+        default:
+            return 0;
     }
 }
 
@@ -486,9 +563,12 @@ private:
 
     static VstInt32 deltaFrames(Bytes& in) {
         switch (in.u8() % 8) {
-            case 6: return -static_cast<VstInt32>(in.u16()) - 1;
-            case 7: return in.flag() ? std::numeric_limits<VstInt32>::max() : std::numeric_limits<VstInt32>::min();
-            default: return static_cast<VstInt32>(in.u16() % kMaxFrames);
+            case 6:
+                return -static_cast<VstInt32>(in.u16()) - 1;
+            case 7:
+                return in.flag() ? std::numeric_limits<VstInt32>::max() : std::numeric_limits<VstInt32>::min();
+            default:
+                return static_cast<VstInt32>(in.u16() % kMaxFrames);
         }
     }
 
@@ -552,16 +632,33 @@ public:
         for (int action = 0; action < kMaxActions && !in.empty(); ++action) {
             switch (in.u8() % 16) {
                 case 0:
-                case 1: setParameter(); break;
-                case 2: getParameter(); break;
+                case 1:
+                    setParameter();
+                    break;
+                case 2:
+                    getParameter();
+                    break;
                 case 3:
-                case 4: anyOpcode(static_cast<VstInt32>(in.u8() % 81)); break;
-                case 5: anyOpcode(pick(in, {effGetParamLabel, effGetParamDisplay, effGetParamName,
-                                            effGetProgramName, effSetProgramName})); break;
-                case 6: events.build(in); dispatch(effProcessEvents, 0, 0, events.get(), 0.0f); break;
-                case 7: dispatch(effSetSampleRate, 0, 0, nullptr, sampleRateFor(in)); break;
-                case 8: dispatch(effSetBlockSize, 0, blockSizeFor(in), nullptr, 0.0f); break;
-                case 9: dispatch(effMainsChanged, 0, pick(in, {0, 1, 1, 2, -1}), nullptr, 0.0f); break;
+                case 4:
+                    anyOpcode(static_cast<VstInt32>(in.u8() % 81));
+                    break;
+                case 5:
+                    anyOpcode(pick(in, {effGetParamLabel, effGetParamDisplay, effGetParamName, effGetProgramName,
+                                        effSetProgramName}));
+                    break;
+                case 6:
+                    events.build(in);
+                    dispatch(effProcessEvents, 0, 0, events.get(), 0.0f);
+                    break;
+                case 7:
+                    dispatch(effSetSampleRate, 0, 0, nullptr, sampleRateFor(in));
+                    break;
+                case 8:
+                    dispatch(effSetBlockSize, 0, blockSizeFor(in), nullptr, 0.0f);
+                    break;
+                case 9:
+                    dispatch(effMainsChanged, 0, pick(in, {0, 1, 1, 2, -1}), nullptr, 0.0f);
+                    break;
                 case 10:
                     chooseHostAnswers(in, host.answers);
                     if (tracing()) std::fprintf(stderr, "host answers changed\n");
@@ -578,8 +675,8 @@ private:
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
         // Suspend, resume and new rates may rebuild every buffer of an
         // effect; a few per input find what many would, many times faster.
-        const bool rebuilds = opcode == effMainsChanged || opcode == effSetSampleRate ||
-                              opcode == effSetBlockSizeAndSampleRate;
+        const bool rebuilds =
+            opcode == effMainsChanged || opcode == effSetSampleRate || opcode == effSetBlockSizeAndSampleRate;
         if (rebuilds && rebuildsLeft-- <= 0) return 0;
         if (tracing())
             std::fprintf(stderr, "dispatcher(%d, %d, %lld, %s, %g)\n", static_cast<int>(opcode),
@@ -610,7 +707,8 @@ private:
     void anyOpcode(VstInt32 opcode) {
         if (opcode == effClose || opcode == effEditOpen) return;
         VstInt32 index = static_cast<VstInt32>(hostileInteger(in));
-        if (in.flag()) index = indexFor(in, opcode == effGetProgramNameIndexed ? effect->numPrograms : effect->numParams);
+        if (in.flag())
+            index = indexFor(in, opcode == effGetProgramNameIndexed ? effect->numPrograms : effect->numParams);
         VstIntPtr value = hostileInteger(in);
         const float opt = hostileFloat(in);
 
@@ -723,15 +821,16 @@ private:
 
     void getSpeakerArrangement(VstInt32 index, float opt) {
         Record inputSlot, outputSlot;
-        dispatch(effGetSpeakerArrangement, index, reinterpret_cast<VstIntPtr>(inputSlot.get()), outputSlot.get(),
-                 opt);
+        dispatch(effGetSpeakerArrangement, index, reinterpret_cast<VstIntPtr>(inputSlot.get()), outputSlot.get(), opt);
         for (Record* slot : {&inputSlot, &outputSlot}) {
             const auto* arrangement = *static_cast<VstSpeakerArrangement**>(slot->get());
             if (arrangement == nullptr) continue;
             const VstInt32 channels = arrangement->numChannels;
-            if (channels < 0 || channels > 64) fail("effGetSpeakerArrangement: %d channels", static_cast<int>(channels));
+            if (channels < 0 || channels > 64)
+                fail("effGetSpeakerArrangement: %d channels", static_cast<int>(channels));
             readBytes(reinterpret_cast<const unsigned char*>(arrangement),
-                      offsetof(VstSpeakerArrangement, speakers) + static_cast<std::size_t>(channels) * sizeof(VstSpeakerProperties));
+                      offsetof(VstSpeakerArrangement, speakers) +
+                          static_cast<std::size_t>(channels) * sizeof(VstSpeakerProperties));
         }
     }
 

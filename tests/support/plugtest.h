@@ -85,8 +85,7 @@ public:
     AEffect* operator->() const { return effect; }
     explicit operator bool() const { return effect != nullptr; }
 
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f);
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
     // effClose through the record; the effect is gone afterwards.
     VstIntPtr close();
 

@@ -21,10 +21,18 @@ void OffscreenWindow::destroy() {
 
 void OffscreenWindow::deliver(const Event& event, WindowEvents& handler) {
     switch (event.kind) {
-        case Event::kPaint: handler.windowPaint(event.area); break;
-        case Event::kPress: handler.windowButtonPress(event.where); break;
-        case Event::kWheel: handler.windowWheel(event.where, event.distance); break;
-        case Event::kDestroy: handler.windowDestroyed(); break;
+        case Event::kPaint:
+            handler.windowPaint(event.area);
+            break;
+        case Event::kPress:
+            handler.windowButtonPress(event.where);
+            break;
+        case Event::kWheel:
+            handler.windowWheel(event.where, event.distance);
+            break;
+        case Event::kDestroy:
+            handler.windowDestroyed();
+            break;
     }
 }
 

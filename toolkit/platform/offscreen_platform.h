@@ -16,7 +16,10 @@ public:
     ~OffscreenWindow() override;
 
     PixelBuffer& surface() override { return pixels; }
-    void present() override { ++presents; pixels.takeDamage(); }
+    void present() override {
+        ++presents;
+        pixels.takeDamage();
+    }
     Point screenOrigin() override { return origin; }
     int32_t mouseButtons() override;
     Point cursorPosition() override;

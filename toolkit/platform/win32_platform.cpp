@@ -101,10 +101,17 @@ void unregisterWindowClass() {
 
 int32_t bitFromMessage(UINT message) {
     switch (message) {
-        case WM_LBUTTONDOWN: case WM_LBUTTONUP: return kPrimaryButton;
-        case WM_MBUTTONDOWN: case WM_MBUTTONUP: return kMiddleButton;
-        case WM_RBUTTONDOWN: case WM_RBUTTONUP: return kSecondaryButton;
-        default: return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+            return kPrimaryButton;
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+            return kMiddleButton;
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+            return kSecondaryButton;
+        default:
+            return 0;
     }
 }
 
@@ -169,8 +176,7 @@ public:
         if (down(VK_SHIFT)) bits |= kShiftKey;
         if (down(VK_CONTROL)) bits |= kControlKey;
         if (down(VK_MENU)) bits |= kAltKey;
-        if (latchedButtons != 0 && (bits & latchedButtons) == 0 && GetTickCount() - latchedAt > 100)
-            latchedButtons = 0;
+        if (latchedButtons != 0 && (bits & latchedButtons) == 0 && GetTickCount() - latchedAt > 100) latchedButtons = 0;
         return bits | latchedButtons;
     }
 
@@ -221,10 +227,14 @@ public:
                     queue.push_back(Event::paint(Rect(r.left, r.top, r.right, r.bottom)));
                 return 0;
             }
-            case WM_LBUTTONDOWN: case WM_MBUTTONDOWN: case WM_RBUTTONDOWN:
+            case WM_LBUTTONDOWN:
+            case WM_MBUTTONDOWN:
+            case WM_RBUTTONDOWN:
                 queue.push_back(Event::mouse(Event::kPress, pointFrom(lParam), bitFromMessage(message)));
                 return 0;
-            case WM_LBUTTONUP: case WM_MBUTTONUP: case WM_RBUTTONUP:
+            case WM_LBUTTONUP:
+            case WM_MBUTTONUP:
+            case WM_RBUTTONUP:
                 queue.push_back(Event::mouse(Event::kRelease, pointFrom(lParam), bitFromMessage(message)));
                 return 0;
             case WM_MOUSEWHEEL: {
@@ -238,7 +248,8 @@ public:
                 alive = false;
                 queue.push_back(Event::destroyed());
                 break;
-            default: break;
+            default:
+                break;
         }
         return DefWindowProcA(window, message, wParam, lParam);
     }
@@ -266,15 +277,23 @@ private:
 
     void deliver(const Event& event, WindowEvents& handler) {
         switch (event.kind) {
-            case Event::kPaint: handler.windowPaint(event.area); break;
+            case Event::kPaint:
+                handler.windowPaint(event.area);
+                break;
             case Event::kPress:
                 latchedButtons |= event.button;
                 latchedAt = GetTickCount();
                 handler.windowButtonPress(event.where);
                 break;
-            case Event::kRelease: latchedButtons &= ~event.button; break;
-            case Event::kWheel: handler.windowWheel(event.where, event.distance); break;
-            case Event::kDestroyed: handler.windowDestroyed(); break;
+            case Event::kRelease:
+                latchedButtons &= ~event.button;
+                break;
+            case Event::kWheel:
+                handler.windowWheel(event.where, event.distance);
+                break;
+            case Event::kDestroyed:
+                handler.windowDestroyed();
+                break;
         }
     }
 
@@ -326,7 +345,8 @@ public:
         // Grey coverage, never coloured sub-pixels: it is blended like the
         // glyphs of other platforms.
         description.lfQuality = ANTIALIASED_QUALITY;
-        description.lfPitchAndFamily = spec.face == "Symbol" ? DEFAULT_PITCH | FF_DECORATIVE : VARIABLE_PITCH | FF_SWISS;
+        description.lfPitchAndFamily =
+            spec.face == "Symbol" ? DEFAULT_PITCH | FF_DECORATIVE : VARIABLE_PITCH | FF_SWISS;
         std::strncpy(description.lfFaceName, spec.face.c_str(), LF_FACESIZE - 1);
         font = CreateFontIndirectA(&description);
         if (font != nullptr) previous = SelectObject(dc, font);

@@ -72,10 +72,14 @@ private:
 
 int32_t buttonBit(unsigned button) {
     switch (button) {
-        case Button1: return kPrimaryButton;
-        case Button2: return kMiddleButton;
-        case Button3: return kSecondaryButton;
-        default: return 0;
+        case Button1:
+            return kPrimaryButton;
+        case Button2:
+            return kMiddleButton;
+        case Button3:
+            return kSecondaryButton;
+        default:
+            return 0;
     }
 }
 
@@ -96,7 +100,8 @@ struct ChannelShift {
         }
     }
     unsigned long place(uint32_t channel) const {
-        return bits >= 8 ? (unsigned long)(channel) << (shift + bits - 8) : (unsigned long)(channel >> (8 - bits)) << shift;
+        return bits >= 8 ? (unsigned long)(channel) << (shift + bits - 8)
+                         : (unsigned long)(channel >> (8 - bits)) << shift;
     }
 };
 
@@ -106,15 +111,14 @@ public:
         : display(connection), pixels(width, height) {
         ErrorTrap::instance().add(display);
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, parent, &attributes) == 0 || ErrorTrap::instance().takeError(display))
-            return;
+        if (XGetWindowAttributes(display, parent, &attributes) == 0 || ErrorTrap::instance().takeError(display)) return;
         visual = attributes.visual;
         depth = attributes.depth;
         red = ChannelShift(visual->red_mask);
         green = ChannelShift(visual->green_mask);
         blue = ChannelShift(visual->blue_mask);
-        window = XCreateSimpleWindow(display, parent, 0, 0, unsigned(std::max(width, 1)),
-                                     unsigned(std::max(height, 1)), 0, 0, 0);
+        window = XCreateSimpleWindow(display, parent, 0, 0, unsigned(std::max(width, 1)), unsigned(std::max(height, 1)),
+                                     0, 0, 0);
         XSelectInput(display, window, ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
         XStoreName(display, window, "Window");
         XClassHint hint{const_cast<char*>("Window"), const_cast<char*>(className)};
@@ -147,9 +151,8 @@ public:
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 uint32_t colour = pixels.at(area.left + x, area.top + y);
-                staging[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
-                    uint32_t(red.place(colour & 0xff) | green.place((colour >> 8) & 0xff) |
-                             blue.place((colour >> 16) & 0xff));
+                staging[std::size_t(y) * std::size_t(w) + std::size_t(x)] = uint32_t(
+                    red.place(colour & 0xff) | green.place((colour >> 8) & 0xff) | blue.place((colour >> 16) & 0xff));
             }
         XImage* image = XCreateImage(display, visual, unsigned(depth), ZPixmap, 0,
                                      reinterpret_cast<char*>(staging.data()), unsigned(w), unsigned(h), 32, 0);
@@ -264,14 +267,17 @@ private:
                 handler.windowButtonPress(where);
                 break;
             }
-            case ButtonRelease: latchedButtons &= ~buttonBit(event.xbutton.button); break;
+            case ButtonRelease:
+                latchedButtons &= ~buttonBit(event.xbutton.button);
+                break;
             case DestroyNotify:
                 if (event.xdestroywindow.window == window) {
                     alive = false;
                     handler.windowDestroyed();
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -295,8 +301,8 @@ public:
         if (parent == nullptr) return nullptr;
         Display* display = XOpenDisplay(nullptr);
         if (display == nullptr) return nullptr;
-        auto window = std::make_unique<X11Window>(display, ::Window(reinterpret_cast<uintptr_t>(parent)), width,
-                                                  height, className);
+        auto window = std::make_unique<X11Window>(display, ::Window(reinterpret_cast<uintptr_t>(parent)), width, height,
+                                                  className);
         if (!window->usable()) return nullptr;
         return window;
     }

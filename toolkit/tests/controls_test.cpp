@@ -175,10 +175,13 @@ TEST(Slider, WheelAndArrowKeysStepByTheIncrementWithinRange) {
         int32_t result;
     };
     const Case keys[] = {
-        {0.5f, VKEY_UP, 0, 0.6f, 1},       {0.5f, VKEY_RIGHT, 0, 0.6f, 1},
-        {0.5f, VKEY_DOWN, 0, 0.4f, 1},     {0.5f, VKEY_LEFT, 0, 0.4f, 1},
+        {0.5f, VKEY_UP, 0, 0.6f, 1},
+        {0.5f, VKEY_RIGHT, 0, 0.6f, 1},
+        {0.5f, VKEY_DOWN, 0, 0.4f, 1},
+        {0.5f, VKEY_LEFT, 0, 0.4f, 1},
         {0.5f, VKEY_UP, MODIFIER_SHIFT, 0.51f, 1},
-        {0.95f, VKEY_UP, 0, 1.0f, 1},      {0.05f, VKEY_DOWN, 0, 0.0f, 1},
+        {0.95f, VKEY_UP, 0, 1.0f, 1},
+        {0.05f, VKEY_DOWN, 0, 0.0f, 1},
         {0.5f, 20, 0, 0.5f, -1},
     };
     for (const Case& c : keys) {
@@ -203,13 +206,13 @@ TEST(Slider, WheelAndArrowKeysStepByTheIncrementWithinRange) {
 
 TEST(Slider, HorizontalOriginLeftMapsLeftToZero) {
     OpenEditor fixture;
-    auto* slider = new HorizontalSlider(Rect(100, 10, 180, 19), fixture.editor, 2, 100, 170, nullptr, nullptr,
-                                        Point{}, kOriginLeft);
+    auto* slider = new HorizontalSlider(Rect(100, 10, 180, 19), fixture.editor, 2, 100, 170, nullptr, nullptr, Point{},
+                                        kOriginLeft);
     fixture.frame().addView(slider);
     EXPECT_EQ(slider->getTravel(), 70);
     slider->setValue(0.5f);
     EXPECT_EQ(slider->handleRect(), Rect(35, 0, 36, 1));  // a 1 x 1 handle without a bitmap
-    fixture.press({100 + 35, 12});  // a 1-pixel handle adds -1 to the grab point
+    fixture.press({100 + 35, 12});                        // a 1-pixel handle adds -1 to the grab point
     EXPECT_FLOAT_EQ(slider->getValue(), 36.0f / 70.0f);
 }
 
@@ -247,9 +250,11 @@ TEST(ValueDisplay, TextComesFromTheConversionOrTwoDecimals) {
     display.setConversion(percentText);
     display.valueText(text);
     EXPECT_STREQ(text, "50%");
-    display.setConversionWithData([](float value, char* out, void* data) {
-        std::snprintf(out, 256, "%s%.1f", static_cast<const char*>(data), double(value));
-    }, const_cast<char*>("v="));
+    display.setConversionWithData(
+        [](float value, char* out, void* data) {
+            std::snprintf(out, 256, "%s%.1f", static_cast<const char*>(data), double(value));
+        },
+        const_cast<char*>("v="));
     display.valueText(text);
     EXPECT_STREQ(text, "v=0.5");
 }
@@ -303,8 +308,8 @@ TEST(Control, NewControlsAreDirtyAndDrawingMakesThemClean) {
 struct PanelOnEditor : OpenEditor {
     Bitmap* panelImage = new Bitmap(kToggleBitmap);
     PopupPanel* panel = new PopupPanel(Rect(180, 5, 195, 20), editor, 132, panelImage, Rect(0, 40, 18, 76), Point{});
-    Slider* slider = new VerticalSlider(Rect(100, 0, 119, 100), editor, 1, 0, 91, nullptr, nullptr, Point{},
-                                        kOriginBottom);
+    Slider* slider =
+        new VerticalSlider(Rect(100, 0, 119, 100), editor, 1, 0, 91, nullptr, nullptr, Point{}, kOriginBottom);
     PanelOnEditor() {
         frame().addView(slider);
         frame().addView(panel);

@@ -73,7 +73,8 @@ TEST(DrawingContext, LinesLeaveOutTheirEndPixel) {
         canvas.context.moveTo(c.from);
         canvas.context.lineTo(c.to);
         std::vector<Point> expected = c.pixels;
-        std::sort(expected.begin(), expected.end(), [](Point a, Point b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        std::sort(expected.begin(), expected.end(),
+                  [](Point a, Point b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
         EXPECT_EQ(inked(canvas.pixels), expected) << "from " << c.from.x << "," << c.from.y;
     }
 }
@@ -125,12 +126,9 @@ TEST(DrawingContext, FontIdsSizesAndStylesFollowTheTable) {
         bool bold;
     };
     const Case cases[] = {
-        {9, 0, 0, 0, 12, "Arial", true},      // unknown ids become 0, always bold
-        {-1, 0, 0, 0, 12, "Arial", true},
-        {5, 0, 0, 5, 10, "Arial", false},
-        {5, 0, kFontBold, 5, 10, "Arial", true},
-        {7, 0, 0, 7, 13, "Symbol", false},
-        {3, 20, 0, 3, 20, "Arial", false},
+        {9, 0, 0, 0, 12, "Arial", true},  // unknown ids become 0, always bold
+        {-1, 0, 0, 0, 12, "Arial", true},  {5, 0, 0, 5, 10, "Arial", false},  {5, 0, kFontBold, 5, 10, "Arial", true},
+        {7, 0, 0, 7, 13, "Symbol", false}, {3, 20, 0, 3, 20, "Arial", false},
     };
     for (const Case& c : cases) {
         Canvas canvas;
@@ -159,7 +157,7 @@ TEST(DrawingContext, DrawStringPlacesTheTextCellByAlignment) {
         context.drawString(text, box, true, alignment);
 
         Rect cell = boundingBox(pixels, [](Colour c) { return c == kInk; });
-        int32_t expectedLeft = alignment == kAlignCentre ? box.left + (box.width() - width) / 2
+        int32_t expectedLeft = alignment == kAlignCentre  ? box.left + (box.width() - width) / 2
                                : alignment == kAlignRight ? box.right - width
                                                           : box.left + 1;
         EXPECT_EQ(cell.left, expectedLeft) << "alignment " << alignment;
@@ -242,10 +240,10 @@ TEST(Bitmap, DrawCopiesABlockFromTheSourcePoint) {
     PixelBuffer pixels(8, 8);
     DrawingContext context(nullptr, &pixels, nullptr);
     bitmap->draw(&context, Rect(5, 5, 7, 7), Point{1, 1});
-    EXPECT_EQ(pixelAt(pixels, 5, 5), namedColours::black);     // image (1, 1)
-    EXPECT_EQ(pixelAt(pixels, 6, 5), namedColours::white);     // image (2, 1)
-    EXPECT_EQ(pixelAt(pixels, 5, 6), namedColours::magenta);   // image (1, 2)
-    EXPECT_EQ(pixelAt(pixels, 6, 6), namedColours::yellow);    // image (2, 2)
+    EXPECT_EQ(pixelAt(pixels, 5, 5), namedColours::black);    // image (1, 1)
+    EXPECT_EQ(pixelAt(pixels, 6, 5), namedColours::white);    // image (2, 1)
+    EXPECT_EQ(pixelAt(pixels, 5, 6), namedColours::magenta);  // image (1, 2)
+    EXPECT_EQ(pixelAt(pixels, 6, 6), namedColours::yellow);   // image (2, 2)
     EXPECT_EQ(inked(pixels).size(), 3u);
     bitmap->release();
 }

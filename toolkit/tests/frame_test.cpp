@@ -51,14 +51,14 @@ TEST(EditorFrame, PressGoesToTheLastAddedEnabledViewContainingThePoint) {
         const char* expected;  // "lower", "upper" or "none"
     };
     const Case cases[] = {
-        {{50, 50}, true, "upper"},  {{50, 50}, false, "lower"}, {{20, 20}, true, "lower"},
-        {{90, 90}, true, "upper"},  {{60, 60}, false, "lower"}, {{95, 95}, true, "none"},
+        {{50, 50}, true, "upper"}, {{50, 50}, false, "lower"}, {{20, 20}, true, "lower"},
+        {{90, 90}, true, "upper"}, {{60, 60}, false, "lower"}, {{95, 95}, true, "none"},
     };
     for (const Case& c : cases) {
         Routing fixture;
         fixture.upper->setMouseEnabled(c.upperEnabled);
         fixture.press(c.where);
-        std::string got = fixture.presses.empty()                  ? "none"
+        std::string got = fixture.presses.empty()                    ? "none"
                           : fixture.presses.front() == fixture.upper ? "upper"
                                                                      : "lower";
         EXPECT_EQ(got, c.expected) << c.where.x << "," << c.where.y;
@@ -160,8 +160,7 @@ TEST(EditorFrame, DragEndsWhenTheWindowGoesAwayMidDrag) {
     OpenEditor fixture;
     WindowEnder ender;
     ender.window = &fixture.window();
-    auto* slider = new VerticalSlider(Rect(0, 0, 19, 100), &ender, 0, 0, 91, nullptr, nullptr, Point{},
-                                      kOriginBottom);
+    auto* slider = new VerticalSlider(Rect(0, 0, 19, 100), &ender, 0, 0, 91, nullptr, nullptr, Point{}, kOriginBottom);
     fixture.frame().addView(slider);
     // The button is never released and the pointer keeps moving: only the
     // window's end can stop the loop.

@@ -6,7 +6,7 @@
 namespace probe {
 
 const Rect kEditor(0, 0, 200, 100);
-const Rect kSlider(20, 10, 39, 90);    // handle 19 x 9, travel 71, value 0 at the bottom
+const Rect kSlider(20, 10, 39, 90);  // handle 19 x 9, travel 71, value 0 at the bottom
 const Rect kToggle(60, 20, 78, 38);
 const Rect kDisplay(100, 40, 180, 56);
 constexpr int32_t kSliderTravel = 71;

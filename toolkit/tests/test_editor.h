@@ -37,9 +37,7 @@ public:
 
 class RecordingEditor : public GraphicEditor, public ControlListener {
 public:
-    explicit RecordingEditor(RecordingEffect* owner) : GraphicEditor(owner) {
-        rect = {0, 0, 150, 200};
-    }
+    explicit RecordingEditor(RecordingEffect* owner) : GraphicEditor(owner) { rect = {0, 0, 150, 200}; }
     ~RecordingEditor() override { close(); }
 
     int32_t open(void* parent) override {
@@ -68,7 +66,7 @@ inline void* fakeParent() { return reinterpret_cast<void*>(uintptr_t(0x2a)); }
 // One open editor on the off-screen platform, painted once so idle draws.
 struct OpenEditor {
     OffscreenPlatform platform;
-    RecordingEffect* effect = new RecordingEffect;   // owns the editor
+    RecordingEffect* effect = new RecordingEffect;  // owns the editor
     RecordingEditor* editor = new RecordingEditor(effect);
 
     OpenEditor() {

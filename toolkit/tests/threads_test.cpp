@@ -18,8 +18,8 @@ void plain(float value, char* text) { std::snprintf(text, 256, "%.3f", double(va
 
 TEST(ToolkitThreads, AutomationWhileTheEditorIdles) {
     OpenEditor fixture;
-    auto* slider = new BackdropSlider(Rect(10, 10, 90, 19), fixture.editor, 0, 10, 81, nullptr, nullptr, Point{},
-                                      kOriginLeft);
+    auto* slider =
+        new BackdropSlider(Rect(10, 10, 90, 19), fixture.editor, 0, 10, 81, nullptr, nullptr, Point{}, kOriginLeft);
     auto* display = new ValueDisplay(Rect(10, 30, 90, 45));
     fixture.frame().addView(slider);
     fixture.frame().addView(display);

@@ -9,18 +9,16 @@
 #include "toolkit/pixel_buffer.h"
 
 enum TestBitmap : int32_t {
-    kHandleBitmap = 1,    // 19 x 9 of (140, 115, 115)
-    kToggleBitmap = 2,    // 18 x 36: upper half (40, 40, 40), lower (200, 200, 200)
-    kPatternBitmap = 3,   // 4 x 3, see pattern.png; white in the corners of the right column
+    kHandleBitmap = 1,   // 19 x 9 of (140, 115, 115)
+    kToggleBitmap = 2,   // 18 x 36: upper half (40, 40, 40), lower (200, 200, 200)
+    kPatternBitmap = 3,  // 4 x 3, see pattern.png; white in the corners of the right column
 };
 
 constexpr Colour kHandleColour{140, 115, 115, 0};
 constexpr Colour kToggleOffColour{40, 40, 40, 0};
 constexpr Colour kToggleOnColour{200, 200, 200, 0};
 
-inline Colour pixelAt(const PixelBuffer& buffer, int32_t x, int32_t y) {
-    return Colour::fromPlatform(buffer.at(x, y));
-}
+inline Colour pixelAt(const PixelBuffer& buffer, int32_t x, int32_t y) { return Colour::fromPlatform(buffer.at(x, y)); }
 
 // The half-open bounding box of pixels for which `select` is true; empty
 // (all zero) when there are none.

@@ -249,7 +249,9 @@ __attribute__((visibility("default"))) int select(int count, fd_set* readable, f
 // The replaceable global allocation functions.
 void* operator new(size_t size) { return newOrThrow(size, CALLER, "operator new"); }
 void* operator new[](size_t size) { return newOrThrow(size, CALLER, "operator new[]"); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocate(size ? size : 1, CALLER, "operator new"); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size ? size : 1, CALLER, "operator new");
+}
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
     return allocate(size ? size : 1, CALLER, "operator new[]");
 }
@@ -274,9 +276,7 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { release(bl
 void operator delete(void* block, std::align_val_t) noexcept { release(block, CALLER, "operator delete"); }
 void operator delete[](void* block, std::align_val_t) noexcept { release(block, CALLER, "operator delete[]"); }
 void operator delete(void* block, size_t, std::align_val_t) noexcept { release(block, CALLER, "operator delete"); }
-void operator delete[](void* block, size_t, std::align_val_t) noexcept {
-    release(block, CALLER, "operator delete[]");
-}
+void operator delete[](void* block, size_t, std::align_val_t) noexcept { release(block, CALLER, "operator delete[]"); }
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
     release(block, CALLER, "operator delete");
 }

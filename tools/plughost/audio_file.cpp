@@ -37,8 +37,7 @@ AudioReader::AudioReader(const std::string& path, bool zeroNonFinite) : path(pat
     std::error_code error;
     if (!std::filesystem::exists(path, error)) throw Failure("input file " + inQuotes(path) + " does not exist");
     file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        throw Failure("cannot read input file " + inQuotes(path) + ": " + sf_strerror(nullptr));
+    if (file == nullptr) throw Failure("cannot read input file " + inQuotes(path) + ": " + sf_strerror(nullptr));
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(file);
         throw Failure("input file " + inQuotes(path) + " has no channels or no sample rate");
@@ -116,9 +115,12 @@ namespace {
 
 uint64_t bytesPerSample(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_PCM_16: return 2;
-        case SF_FORMAT_PCM_24: return 3;
-        default: return 4;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        default:
+            return 4;
     }
 }
 
@@ -168,8 +170,7 @@ AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, in
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int descriptor = mkstemp(name.data());
-    if (descriptor < 0)
-        throw Failure("cannot write output file " + inQuotes(path) + ": " + std::strerror(errno));
+    if (descriptor < 0) throw Failure("cannot write output file " + inQuotes(path) + ": " + std::strerror(errno));
     temporaryPath = name.data();
     watchForInterruption(temporaryPath);
     giveNewFileMode(descriptor);
@@ -238,7 +239,8 @@ void AudioWriter::commit() {
     file = nullptr;
     if (isWriteError(closeError))
         throw Failure("cannot finish output file " + inQuotes(path) + ": " + writeErrorText(closeError));
-    if (closeResult != 0) throw Failure("cannot finish output file " + inQuotes(path) + ": " + sf_error_number(closeResult));
+    if (closeResult != 0)
+        throw Failure("cannot finish output file " + inQuotes(path) + ": " + sf_error_number(closeResult));
     if (std::rename(temporaryPath.c_str(), finalPath.c_str()) != 0)
         throw Failure("cannot write output file " + inQuotes(path) + ": " + std::strerror(errno));
     temporaryPath.clear();

@@ -59,9 +59,9 @@ std::string describeAddress(const void* address) {
     const auto slash = file.rfind('/');
     if (slash != std::string::npos) file = file.substr(slash + 1);
     char offset[32];
-    std::snprintf(offset, sizeof offset, "+0x%lx",
-                  static_cast<unsigned long>(static_cast<const char*>(address) -
-                                             static_cast<const char*>(info.dli_fbase)));
+    std::snprintf(
+        offset, sizeof offset, "+0x%lx",
+        static_cast<unsigned long>(static_cast<const char*>(address) - static_cast<const char*>(info.dli_fbase)));
     std::string text = file + offset;
     if (info.dli_sname != nullptr) text += std::string(" (in ") + info.dli_sname + ")";
     return text;

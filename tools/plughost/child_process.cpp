@@ -6,12 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <algorithm>
 
 #include "errors.h"
 
@@ -170,8 +170,9 @@ std::vector<ChildOutcome> runInChildren(const std::vector<std::function<void(int
                         pipesOpen = true;
                     }
                 // A child with closed pipes is reaped by looking again soon.
-                wait = std::min(wait, pipesOpen ? running[c].deadline - Clock::now()
-                                           : std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(2)));
+                wait = std::min(wait, pipesOpen
+                                          ? running[c].deadline - Clock::now()
+                                          : std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(2)));
             }
             const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
             const int ready =

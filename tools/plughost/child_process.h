@@ -10,12 +10,12 @@
 namespace plughost {
 
 struct ChildOutcome {
-    std::string answer;   // everything the child wrote to its pipe
-    std::string errors;   // what it wrote to stderr, when kept
+    std::string answer;  // everything the child wrote to its pipe
+    std::string errors;  // what it wrote to stderr, when kept
     bool timedOut = false;
-    int signal = 0;       // the signal that ended it, or 0
-    int exitStatus = -1;  // its exit status when it exited
-    double seconds = 0.0; // from its start to its end
+    int signal = 0;             // the signal that ended it, or 0
+    int exitStatus = -1;        // its exit status when it exited
+    double seconds = 0.0;       // from its start to its end
     double quietSeconds = 0.0;  // from the last thing it wrote to its pipe to its end
     bool exitedNormally() const { return !timedOut && signal == 0 && exitStatus == 0; }
     // "crashed (signal 11, Segmentation fault)", "ended its process (exit

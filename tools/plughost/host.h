@@ -33,8 +33,7 @@ public:
     int automationCount() const { return automations.load(); }
 
     // Any thread the plug-in calls from; takes no lock and allocates nothing.
-    VstIntPtr respond(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                      float opt) override;
+    VstIntPtr respond(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
 private:
     double sampleRate = 44100.0;

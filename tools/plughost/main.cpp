@@ -71,15 +71,17 @@ int runReporting(const CommandAction& action) {
 }
 
 int run(int argc, char** argv) {
-    CLI::App app{"plughost: renders audio files through VST 2 plug-ins, shows what a plug-in offers, lists the\n"
-                 "plug-ins installed, measures how fast they run and validates them.",
-                 "plughost"};
+    CLI::App app{
+        "plughost: renders audio files through VST 2 plug-ins, shows what a plug-in offers, lists the\n"
+        "plug-ins installed, measures how fast they run and validates them.",
+        "plughost"};
     app.set_version_flag("--version", std::string("plughost ") + PLUGHOST_VERSION);
     app.require_subcommand(1);
     // Options are --name on every platform: a path starting with "/" is a path.
     app.allow_windows_style_options(false);
-    app.footer("Run plughost COMMAND --help for the options of a command.\n"
-               "Exit status: 0 done, 2 the command line is wrong, 1 anything else (a file, a plug-in).");
+    app.footer(
+        "Run plughost COMMAND --help for the options of a command.\n"
+        "Exit status: 0 done, 2 the command line is wrong, 1 anything else (a file, a plug-in).");
     std::vector<std::pair<CLI::App*, CommandAction>> actions;
     for (const Command& command : commandTable()) {
         CLI::App* parser = app.add_subcommand(command.name, command.summary);

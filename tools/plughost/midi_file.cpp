@@ -148,7 +148,8 @@ std::vector<TimedMidiMessage> parseMidiFile(const std::vector<uint8_t>& bytes, c
         header.fail("has " + std::to_string(track) + " of its " + std::to_string(trackCount) + " tracks");
 
     std::stable_sort(messages.begin(), messages.end(), [](const TickedMessage& a, const TickedMessage& b) {
-        return a.tick < b.tick || (a.tick == b.tick && (a.track < b.track || (a.track == b.track && a.order < b.order)));
+        return a.tick < b.tick ||
+               (a.tick == b.tick && (a.track < b.track || (a.track == b.track && a.order < b.order)));
     });
     std::stable_sort(tempos.begin(), tempos.end(),
                      [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
@@ -192,7 +193,8 @@ std::vector<TimedMidiMessage> readMidiFile(const std::string& path) {
     const auto status = std::filesystem::status(path, error);
     if (std::filesystem::is_directory(status)) throw Failure("MIDI file " + inQuotes(path) + " is a folder");
     if (!std::filesystem::exists(status)) throw Failure("MIDI file " + inQuotes(path) + " does not exist");
-    if (!std::filesystem::is_regular_file(status)) throw Failure("MIDI file " + inQuotes(path) + " is not a regular file");
+    if (!std::filesystem::is_regular_file(status))
+        throw Failure("MIDI file " + inQuotes(path) + " is not a regular file");
     std::ifstream file(path, std::ios::binary);
     if (!file) throw Failure("cannot read MIDI file " + inQuotes(path));
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

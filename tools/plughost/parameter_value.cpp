@@ -157,9 +157,8 @@ struct UnitScale {
     double factor;
 };
 constexpr UnitScale kUnitScales[] = {
-    {"Hz", "frequency", 1.0}, {"kHz", "frequency", 1000.0},
-    {"s", "time", 1.0},       {"ms", "time", 0.001},
-    {"sec", "time", 1.0},     {"msec", "time", 0.001},
+    {"Hz", "frequency", 1.0}, {"kHz", "frequency", 1000.0}, {"s", "time", 1.0},
+    {"ms", "time", 0.001},    {"sec", "time", 1.0},         {"msec", "time", 0.001},
 };
 
 const UnitScale* findUnit(const std::string& unit) {
@@ -205,8 +204,7 @@ bool showsPlainNumbers(Plugin& plugin, int index) {
 
 ParameterAssignment parseAssignment(const std::string& text, const std::string& option) {
     const auto equals = text.find('=');
-    if (equals == std::string::npos)
-        throw UsageError(option + " " + inQuotes(text) + " is not NAME=VALUE");
+    if (equals == std::string::npos) throw UsageError(option + " " + inQuotes(text) + " is not NAME=VALUE");
     ParameterAssignment assignment{trim(text.substr(0, equals)), trim(text.substr(equals + 1))};
     if (assignment.parameter.empty()) throw UsageError(option + " " + inQuotes(text) + " names no parameter");
     if (assignment.value.empty()) throw UsageError(option + " " + inQuotes(text) + " gives no value");
@@ -246,9 +244,9 @@ float resolveValue(Plugin& plugin, int index, const std::string& value) {
         }
         if (*number >= 0.0 && *number <= 1.0) return static_cast<float>(*number);
         throw Failure("value " + trim(value) + " for " + inQuotes(name) + " is outside 0..1" +
-                      (label.empty() ? " and the parameter shows no number"
-                                     : " (to give it in the parameter's unit, add the unit: " + trim(value) + label +
-                                           ")"));
+                      (label.empty()
+                           ? " and the parameter shows no number"
+                           : " (to give it in the parameter's unit, add the unit: " + trim(value) + label + ")"));
     }
 
     const KeepValue keep(plugin, index);

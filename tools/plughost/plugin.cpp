@@ -24,13 +24,11 @@ std::string firstLine(std::string text) {
 
 Plugin::Plugin(const std::string& path, Host& host) : libraryPath(path), ownHost(host) {
     std::error_code error;
-    if (!std::filesystem::exists(path, error))
-        throw Failure("plug-in " + inQuotes(path) + " does not exist");
+    if (!std::filesystem::exists(path, error)) throw Failure("plug-in " + inQuotes(path) + " does not exist");
     if (std::filesystem::is_directory(path, error))
         throw Failure("plug-in " + inQuotes(path) + " is a folder, not a plug-in library");
     library = std::make_unique<hostkit::PluginLibrary>(path);
-    if (!library->loaded())
-        throw Failure("cannot load plug-in " + inQuotes(path) + ": " + firstLine(library->error()));
+    if (!library->loaded()) throw Failure("cannot load plug-in " + inQuotes(path) + ": " + firstLine(library->error()));
 
     const hostkit::EntryPoint entry = library->entryPoint();
     if (entry == nullptr)

@@ -27,8 +27,7 @@ public:
     // The effect's name, else its product name, else the file name.
     std::string displayName();
 
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f);
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
     // Asks a text-writing opcode into a large zeroed buffer; whatever the
     // plug-in writes, the answer is terminated and cut to what it wrote.
     std::string text(VstInt32 opcode, VstInt32 index = 0);

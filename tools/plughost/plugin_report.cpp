@@ -18,16 +18,21 @@ struct FlagName {
 };
 
 constexpr FlagName kFlagNames[] = {
-    {effFlagsHasEditor, "HasEditor"},         {effFlagsHasClip, "HasClip"},
-    {effFlagsHasVu, "HasVu"},                 {effFlagsCanMono, "CanMono"},
-    {effFlagsCanReplacing, "CanReplacing"},   {effFlagsProgramChunks, "ProgramChunks"},
-    {effFlagsIsSynth, "IsSynth"},             {effFlagsNoSoundInStop, "NoSoundInStop"},
-    {effFlagsExtIsAsync, "ExtIsAsync"},       {effFlagsExtHasBuffer, "ExtHasBuffer"},
+    {effFlagsHasEditor, "HasEditor"},
+    {effFlagsHasClip, "HasClip"},
+    {effFlagsHasVu, "HasVu"},
+    {effFlagsCanMono, "CanMono"},
+    {effFlagsCanReplacing, "CanReplacing"},
+    {effFlagsProgramChunks, "ProgramChunks"},
+    {effFlagsIsSynth, "IsSynth"},
+    {effFlagsNoSoundInStop, "NoSoundInStop"},
+    {effFlagsExtIsAsync, "ExtIsAsync"},
+    {effFlagsExtHasBuffer, "ExtHasBuffer"},
     {4096, "CanDoubleReplacing"},
 };
 
 constexpr const char* kCategoryNames[] = {
-    "unknown",     "effect",       "synth",      "analysis",        "mastering", "spatialiser",
+    "unknown",     "effect",          "synth",       "analysis",        "mastering", "spatialiser",
     "room effect", "surround effect", "restoration", "offline process", "shell",     "generator",
 };
 
@@ -67,8 +72,7 @@ std::vector<std::string> flagNames(int32_t flags) {
 }
 
 std::string categoryName(int64_t category) {
-    if (category >= 0 && category < static_cast<int64_t>(std::size(kCategoryNames)))
-        return kCategoryNames[category];
+    if (category >= 0 && category < static_cast<int64_t>(std::size(kCategoryNames))) return kCategoryNames[category];
     return std::to_string(category);
 }
 
@@ -206,8 +210,10 @@ void printReport(const PluginReport& report, std::ostream& out) {
         labelWidth = std::max(labelWidth, parameter.label.size());
     }
     if (!report.parameters.empty())
-        out << "  " << std::right << std::setw(3) << "#" << "  " << std::left << std::setw(static_cast<int>(nameWidth))
-            << "name" << "  " << std::setw(static_cast<int>(labelWidth)) << "label" << "  " << std::setw(10) << "value"
+        out << "  " << std::right << std::setw(3) << "#"
+            << "  " << std::left << std::setw(static_cast<int>(nameWidth)) << "name"
+            << "  " << std::setw(static_cast<int>(labelWidth)) << "label"
+            << "  " << std::setw(10) << "value"
             << "display\n";
     for (const auto& parameter : report.parameters) {
         char value[32];

@@ -38,9 +38,9 @@ struct PluginReport {
     int initialDelay = 0;
     int programCount = 0;
     int parameterCount = 0;
-    std::vector<std::string> programs;         // only in a full report
-    std::vector<ParameterReport> parameters;   // only in a full report
-    Pins pins;                                 // only in a full report
+    std::vector<std::string> programs;        // only in a full report
+    std::vector<ParameterReport> parameters;  // only in a full report
+    Pins pins;                                // only in a full report
 };
 
 // Asks the plug-in; a full report adds its programs and parameters.

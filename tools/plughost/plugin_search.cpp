@@ -30,7 +30,8 @@ std::vector<std::string> defaultFolders() {
         std::size_t start = 0;
         while (start <= rest.size()) {
             const auto colon = rest.find(':', start);
-            const std::string folder = rest.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            const std::string folder =
+                rest.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
             if (!folder.empty()) folders.push_back(folder);
             if (colon == std::string::npos) break;
             start = colon + 1;
@@ -49,7 +50,8 @@ std::vector<std::string> findPluginFiles(const std::vector<std::string>& folders
     for (const auto& folder : folders) {
         std::error_code error;
         if (!fs::is_directory(folder, error)) {
-            if (isPluginFile(folder) && seen.insert(fs::weakly_canonical(folder, error)).second) files.push_back(folder);
+            if (isPluginFile(folder) && seen.insert(fs::weakly_canonical(folder, error)).second)
+                files.push_back(folder);
             continue;
         }
         std::vector<std::string> found;
@@ -83,7 +85,8 @@ std::string resolvePlugin(const std::string& text, double timeoutSeconds) {
     PluginCache cache;
     for (const auto& file : files) {
         const ScanResult scan = cache.scan(file, timeoutSeconds);
-        if (scan.ok && (equalsIgnoringCase(scan.report.name, wanted) || equalsIgnoringCase(scan.report.product, wanted))) {
+        if (scan.ok &&
+            (equalsIgnoringCase(scan.report.name, wanted) || equalsIgnoringCase(scan.report.product, wanted))) {
             cache.save();
             return file;
         }
@@ -91,7 +94,8 @@ std::string resolvePlugin(const std::string& text, double timeoutSeconds) {
     cache.save();
     std::string searched;
     for (const auto& folder : folders) searched += (searched.empty() ? "" : ", ") + folder;
-    throw Failure("no plug-in named " + inQuotes(wanted) + " in " + searched + " (give a path, or add its folder to VST_PATH)");
+    throw Failure("no plug-in named " + inQuotes(wanted) + " in " + searched +
+                  " (give a path, or add its folder to VST_PATH)");
 }
 
 }  // namespace plughost

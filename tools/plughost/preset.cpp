@@ -31,8 +31,8 @@ void savePreset(Plugin& plugin, const std::string& path) {
     const std::string partial = path + ".part";
     {
         std::ofstream out(partial, std::ios::trunc);
-        out << kHeader << "\n# plug-in " << plugin.displayName() << ", unique ID " << fourChars(plugin.effect()->uniqueID)
-            << "\n# index value name\n";
+        out << kHeader << "\n# plug-in " << plugin.displayName() << ", unique ID "
+            << fourChars(plugin.effect()->uniqueID) << "\n# index value name\n";
         char number[32];
         for (int index = 0; index < plugin.parameterCount(); ++index) {
             std::snprintf(number, sizeof number, "%.9g", double(plugin.getParameter(index)));

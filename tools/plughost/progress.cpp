@@ -29,7 +29,8 @@ void Progress::update(int64_t doneFrames, int64_t tailFrames) {
     if (tailFrames > 0 || totalFrames <= 0) {
         std::snprintf(line, sizeof line, "\rrendering tail %.1f s\033[K", static_cast<double>(tailFrames) / sampleRate);
     } else {
-        const double fraction = std::clamp(static_cast<double>(doneFrames) / static_cast<double>(totalFrames), 0.0, 1.0);
+        const double fraction =
+            std::clamp(static_cast<double>(doneFrames) / static_cast<double>(totalFrames), 0.0, 1.0);
         const int filled = static_cast<int>(fraction * kBarWidth);
         const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                                 std::string(static_cast<std::size_t>(kBarWidth - filled), '.');

@@ -39,7 +39,8 @@ ScanResult scanInChild(const std::string& path, double timeoutSeconds) {
 
     nlohmann::json json;
     const std::string& answer = outcome.answer;
-    const bool answered = !answer.empty() && (json = nlohmann::json::parse(answer, nullptr, false), !json.is_discarded());
+    const bool answered =
+        !answer.empty() && (json = nlohmann::json::parse(answer, nullptr, false), !json.is_discarded());
     if (outcome.signal != 0) {
         result.problem = "plug-in " + inQuotes(path) + " crashed " + (answered ? "while closing" : "while loading") +
                          " (" + signalText(outcome.signal) + ")";

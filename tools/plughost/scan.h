@@ -12,8 +12,8 @@ struct ScanResult {
     std::string path;
     bool ok = false;
     bool timedOut = false;  // stopped at the time limit
-    std::string problem;  // why it is broken, when it is
-    PluginReport report;  // identity and counts, when it loaded
+    std::string problem;    // why it is broken, when it is
+    PluginReport report;    // identity and counts, when it loaded
 };
 
 ScanResult scanInChild(const std::string& path, double timeoutSeconds);

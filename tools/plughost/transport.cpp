@@ -26,8 +26,8 @@ VstTimeInfo Transport::at(int64_t samplePos, double sampleRate) const {
     if (info.barStartPos > info.ppqPos) info.ppqPos = info.barStartPos;
     info.timeSigNumerator = signature.numerator;
     info.timeSigDenominator = signature.denominator;
-    info.flags = kVstTransportPlaying | kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid |
-                 kVstTimeSigValid;
+    info.flags =
+        kVstTransportPlaying | kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid;
     if (samplePos == 0) info.flags |= kVstTransportChanged;
     return info;
 }

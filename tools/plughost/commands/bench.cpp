@@ -83,8 +83,7 @@ struct Glide {
     }
 };
 
-Figures measure(Renderer& renderer, const Signal& signal, int blockSize, int repeats, double sampleRate,
-                Glide& glide) {
+Figures measure(Renderer& renderer, const Signal& signal, int blockSize, int repeats, double sampleRate, Glide& glide) {
     const std::size_t frames = signal.left.size();
     std::vector<float> outLeft(static_cast<std::size_t>(blockSize)), outRight(static_cast<std::size_t>(blockSize));
     std::vector<double> nsPerFrame;
@@ -94,7 +93,8 @@ Figures measure(Renderer& renderer, const Signal& signal, int blockSize, int rep
         renderer.start();
         const auto begin = std::chrono::steady_clock::now();
         for (std::size_t offset = 0; offset < frames; offset += static_cast<std::size_t>(blockSize)) {
-            const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(blockSize), frames - offset));
+            const int count =
+                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(blockSize), frames - offset));
             glide.step();
             renderer.process(signal.left.data() + offset, signal.right.data() + offset, outLeft.data(), outRight.data(),
                              count);
@@ -155,7 +155,8 @@ int runBench(const BenchOptions& options) {
         throw UsageError("--rate must be a number of hertz from 1 to 10000000");
     if (options.blockSize < 1 || options.blockSize > 8192) throw UsageError("--block must be from 1 to 8192");
     if (options.repeats < 1 || options.repeats > 1000) throw UsageError("--repeats must be from 1 to 1000");
-    const auto frames = std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(options.seconds * options.sampleRate)));
+    const auto frames =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(options.seconds * options.sampleRate)));
     std::vector<ParameterAssignment> assignments;
     for (const auto& text : options.parameters) assignments.push_back(parseAssignment(text, "--param"));
     const Signal noise = makeNoise(frames, 0.5f);

@@ -3,8 +3,8 @@
 // final values can be saved as a preset for render --preset.
 #include <CLI/CLI.hpp>
 
-#include <memory>
 #include <signal.h>
+#include <memory>
 
 #include <atomic>
 #include <chrono>
@@ -61,8 +61,8 @@ int runEdit(const EditOptions& options) {
     signal(SIGTERM, requestStop);
     {
         EditorWindow window(plugin, plugin.displayName());
-        std::printf("editing %s (%d x %d); close the window or press Ctrl+C to end\n",
-                    plugin.displayName().c_str(), window.editorWidth(), window.editorHeight());
+        std::printf("editing %s (%d x %d); close the window or press Ctrl+C to end\n", plugin.displayName().c_str(),
+                    window.editorWidth(), window.editorHeight());
         std::fflush(stdout);
         while (!stopRequested && window.idle()) {
             for (int index = 0; index < plugin.parameterCount(); ++index) {

@@ -21,8 +21,7 @@ int runList(const ListOptions& options) {
     // The usual folders may well be missing; one the user names must not be.
     for (const auto& folder : options.folders) {
         std::error_code error;
-        if (!std::filesystem::exists(folder, error))
-            throw Failure("folder " + inQuotes(folder) + " does not exist");
+        if (!std::filesystem::exists(folder, error)) throw Failure("folder " + inQuotes(folder) + " does not exist");
     }
     const std::vector<std::string> folders = options.folders.empty() ? defaultFolders() : options.folders;
     nlohmann::json all = nlohmann::json::array();

@@ -355,7 +355,8 @@ int runRender(const RenderOptions& options) {
     renderer.stop();
     progress.finish();
     if (tail.stoppedAtCap())
-        warn(options.quiet, "--tail auto stopped at its cap of " + std::to_string(static_cast<int>(kAutoTailLimitSeconds)) +
+        warn(options.quiet, "--tail auto stopped at its cap of " +
+                                std::to_string(static_cast<int>(kAutoTailLimitSeconds)) +
                                 " s; the output was still sounding");
     writer.commit();
     return 0;
@@ -409,9 +410,10 @@ CommandAction defineRender(CLI::App& command) {
                      "Call the accumulating process into zeroed outputs instead of processReplacing");
     command.add_flag("--zero-non-finite", options->zeroNonFinite,
                      "Render NaN and infinite input samples as 0 instead of refusing the input");
-    command.add_option("--channels", options->channels,
-                       "Input file channels for the plug-in's main inputs: numbers from 1 (2,1), one number for "
-                       "all, or mix (their mean). Needed when the file has more channels than those inputs")
+    command
+        .add_option("--channels", options->channels,
+                    "Input file channels for the plug-in's main inputs: numbers from 1 (2,1), one number for "
+                    "all, or mix (their mean). Needed when the file has more channels than those inputs")
         ->check([](const std::string& text) { return text.empty() ? "is empty; use channel numbers or mix" : ""; });
     command.add_option("--sidechain", options->sideChain,
                        "Audio file for the plug-in's side-chain inputs (silence without it)");

@@ -10,13 +10,13 @@
 
 #include "commands/commands.h"
 #include "editor/editor_window.h"
+#include "editor/virtual_display.h"
 #include "errors.h"
 #include "host.h"
 #include "parameter_value.h"
 #include "plugin.h"
 #include "plugin_search.h"
 #include "text.h"
-#include "editor/virtual_display.h"
 
 namespace plughost {
 

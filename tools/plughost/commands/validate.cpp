@@ -21,8 +21,8 @@
 #include "errors.h"
 #include "plugin_search.h"
 #include "text.h"
-#include "validate/validate.h"
 #include "validate/support.h"
+#include "validate/validate.h"
 
 namespace plughost {
 
@@ -42,20 +42,28 @@ struct CheckResult {
 
 const char* resultWord(Result result) {
     switch (result) {
-        case Result::pass: return "pass";
-        case Result::warning: return "warn";
-        case Result::fail: return "FAIL";
-        case Result::notApplicable: return "n/a";
+        case Result::pass:
+            return "pass";
+        case Result::warning:
+            return "warn";
+        case Result::fail:
+            return "FAIL";
+        case Result::notApplicable:
+            return "n/a";
     }
     return "?";
 }
 
 const char* resultJson(Result result) {
     switch (result) {
-        case Result::pass: return "pass";
-        case Result::warning: return "warning";
-        case Result::fail: return "fail";
-        case Result::notApplicable: return "not applicable";
+        case Result::pass:
+            return "pass";
+        case Result::warning:
+            return "warning";
+        case Result::fail:
+            return "fail";
+        case Result::notApplicable:
+            return "not applicable";
     }
     return "?";
 }
@@ -173,8 +181,8 @@ double timeScale(const std::string& path, double limitSeconds) {
     const ChildOutcome outcome = runInChild([&](int answer) { measureCostHere(path, answer); }, limitSeconds);
     const auto json = nlohmann::json::parse(outcome.answer, nullptr, false);
     if (!outcome.exitedNormally() || !json.is_object()) return 1.0;
-    const double scale = std::max({1.0, json.value("audio", 0.0) / kUsualAudioSeconds,
-                                   json.value("load", 0.0) / kUsualLoadSeconds});
+    const double scale =
+        std::max({1.0, json.value("audio", 0.0) / kUsualAudioSeconds, json.value("load", 0.0) / kUsualLoadSeconds});
     return std::min(scale, kLargestScale);
 }
 
@@ -296,10 +304,18 @@ int runValidate(const ValidateOptions& options) {
         nlohmann::json checks = nlohmann::json::array();
         for (const CheckResult& result : results) {
             switch (result.result) {
-                case Result::warning: ++warned; [[fallthrough]];
-                case Result::pass: ++passed; break;
-                case Result::fail: ++failed; break;
-                case Result::notApplicable: ++skipped; break;
+                case Result::warning:
+                    ++warned;
+                    [[fallthrough]];
+                case Result::pass:
+                    ++passed;
+                    break;
+                case Result::fail:
+                    ++failed;
+                    break;
+                case Result::notApplicable:
+                    ++skipped;
+                    break;
             }
             const bool reported = result.result == Result::fail || result.result == Result::warning;
             const std::string command = reported ? reproduction(path, *result.check, options) : "";

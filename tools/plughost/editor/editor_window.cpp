@@ -45,8 +45,8 @@ EditorWindow::EditorWindow(Plugin& editorPlugin, const std::string& title)
         return width > 0 && height > 0 && width <= 8192 && height <= 8192;
     };
     const bool sized = askSize();
-    x->window = XCreateSimpleWindow(x->display, DefaultRootWindow(x->display), 0, 0,
-                                    unsigned(sized ? width : 640), unsigned(sized ? height : 480), 0, 0, 0);
+    x->window = XCreateSimpleWindow(x->display, DefaultRootWindow(x->display), 0, 0, unsigned(sized ? width : 640),
+                                    unsigned(sized ? height : 480), 0, 0, 0);
     XStoreName(x->display, x->window, title.c_str());
     x->deleteWindow = XInternAtom(x->display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(x->display, x->window, &x->deleteWindow, 1);
@@ -98,8 +98,8 @@ Image EditorWindow::capture() {
     XWindowAttributes attributes;
     Image image;
     if (x->window == 0 || XGetWindowAttributes(x->display, x->window, &attributes) == 0) return image;
-    XImage* pixels = XGetImage(x->display, x->window, 0, 0, unsigned(attributes.width),
-                               unsigned(attributes.height), AllPlanes, ZPixmap);
+    XImage* pixels = XGetImage(x->display, x->window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                               AllPlanes, ZPixmap);
     if (pixels == nullptr) return image;
     image.width = attributes.width;
     image.height = attributes.height;

@@ -46,9 +46,8 @@ TEST(Screenshot, PicturesTheEditorAfterPressesAndPrintsItsSize) {
     if (!xvfbAvailable()) GTEST_SKIP() << "Xvfb is not installed";
     TempFolder folder;
     const std::string out = folder.path("probe.png");
-    const Outcome run =
-        runPlughost({"screenshot", kToolkitProbe, out, "--size", "--click", "65,25", "--param", "Level=1"},
-                    kPrivateDisplay);
+    const Outcome run = runPlughost(
+        {"screenshot", kToolkitProbe, out, "--size", "--click", "65,25", "--param", "Level=1"}, kPrivateDisplay);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "200 x 100");
     const Picture picture = readPng(out);
@@ -94,11 +93,11 @@ TEST(Preset, RenderAppliesAPresetLikeTheSameParameters) {
     TempFolder folder;
     writeAudio(folder.path("in.wav"), {std::vector<float>(2000, 0.25f)}, 44100);
     writeText(folder.path("gain.preset"), "# plughost preset 1\n\n0 0.25 Input Gain\n");
-    const Outcome withPreset = runPlughost(
-        {"render", nuloPath(), folder.path("in.wav"), folder.path("preset.wav"), "--preset", folder.path("gain.preset")});
+    const Outcome withPreset = runPlughost({"render", nuloPath(), folder.path("in.wav"), folder.path("preset.wav"),
+                                            "--preset", folder.path("gain.preset")});
     ASSERT_EQ(withPreset.status, 0) << withPreset.err;
-    const Outcome withParam = runPlughost(
-        {"render", nuloPath(), folder.path("in.wav"), folder.path("param.wav"), "--param", "0=0.25"});
+    const Outcome withParam =
+        runPlughost({"render", nuloPath(), folder.path("in.wav"), folder.path("param.wav"), "--param", "0=0.25"});
     ASSERT_EQ(withParam.status, 0) << withParam.err;
     EXPECT_EQ(readAudio(folder.path("preset.wav")).channels, readAudio(folder.path("param.wav")).channels);
 
@@ -109,8 +108,8 @@ TEST(Preset, RenderAppliesAPresetLikeTheSameParameters) {
     for (Case c : {Case{"0 1.5\n", "line 1: expected an index and a value from 0 to 1"},
                    Case{"# fine\nzero 0.5\n", "line 2:"}, Case{"7 0.5\n", "sets parameter 7"}}) {
         writeText(folder.path("bad.preset"), c.text);
-        const Outcome run = runPlughost(
-            {"render", nuloPath(), folder.path("in.wav"), folder.path("bad.wav"), "--preset", folder.path("bad.preset")});
+        const Outcome run = runPlughost({"render", nuloPath(), folder.path("in.wav"), folder.path("bad.wav"),
+                                         "--preset", folder.path("bad.preset")});
         EXPECT_EQ(run.status, 1) << c.text;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(std::ifstream(folder.path("bad.wav")).good());

@@ -33,11 +33,18 @@ class Errors : public ::testing::TestWithParam<ErrorCase> {};
 
 std::string substitute(std::string text, const TempFolder& folder) {
     const std::pair<const char*, std::string> names[] = {
-        {"{IN}", folder.path("in.wav")},   {"{NAN}", folder.path("nan.wav")},  {"{OUT}", folder.path("out.wav")},
-        {"{DIR}", folder.root()},          {"{TEXT}", folder.path("text.wav")}, {"{NOTSO}", folder.path("fake.so")},
-        {"{NULO}", nuloPath()},            {"{PROBE}", probePath()},
-        {"{NULL}", brokenPath("Broken null")}, {"{NOENTRY}", brokenPath("Broken no entry")},
-        {"{NOOUT}", brokenPath("Broken no outputs")}, {"{MIDI}", folder.path("bad.mid")},
+        {"{IN}", folder.path("in.wav")},
+        {"{NAN}", folder.path("nan.wav")},
+        {"{OUT}", folder.path("out.wav")},
+        {"{DIR}", folder.root()},
+        {"{TEXT}", folder.path("text.wav")},
+        {"{NOTSO}", folder.path("fake.so")},
+        {"{NULO}", nuloPath()},
+        {"{PROBE}", probePath()},
+        {"{NULL}", brokenPath("Broken null")},
+        {"{NOENTRY}", brokenPath("Broken no entry")},
+        {"{NOOUT}", brokenPath("Broken no outputs")},
+        {"{MIDI}", folder.path("bad.mid")},
     };
     for (const auto& [name, value] : names)
         for (auto at = text.find(name); at != std::string::npos; at = text.find(name))
@@ -113,7 +120,9 @@ const ErrorCase kErrorCases[] = {
     {"UnknownPluginName", {"render", "No Such Plugin", "{IN}", "{OUT}"}, 1, "'No Such Plugin'"},
     {"UnknownParameter", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Volume=0.5"}, 1, "'Volume'"},
     {"ParameterIndexOutOfRange", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "3=0.5"}, 1, "no parameter 3"},
-    {"UnknownDisplayText", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Mode=Loud"}, 1,
+    {"UnknownDisplayText",
+     {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Mode=Loud"},
+     1,
      "no value of parameter 'Mode' shows 'Loud' (it shows: Soft, Squash, Grand Ha)"},
     {"AmbiguousDisplayText", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Mode=s"}, 1, "any of Soft, Squash"},
     {"WrongUnit", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Level=3Hz"}, 1, "'Hz'"},
@@ -141,8 +150,8 @@ TEST(ErrorsOnExistingOutput, AFailedRenderKeepsTheOldFile) {
     TempFolder folder;
     writeAudio(folder.path("in.wav"), {std::vector<float>(100, 0.0f), std::vector<float>(100, 0.0f)}, 44100);
     writeText(folder.path("out.wav"), "precious");
-    const Outcome run = runPlughost({"render", probePath(), folder.path("in.wav"), folder.path("out.wav"), "--param",
-                                 "Mode=Loud"});
+    const Outcome run =
+        runPlughost({"render", probePath(), folder.path("in.wav"), folder.path("out.wav"), "--param", "Mode=Loud"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readText(folder.path("out.wav")), "precious");
     EXPECT_EQ(folder.entries().size(), 2u);

@@ -9,12 +9,12 @@
 #include "audio_file.h"
 #include "errors.h"
 #include "host.h"
-#include "plugin.h"
-#include "text.h"
-#include "plughost_testing.h"
 #include "midi_file.h"
 #include "parameter_value.h"
+#include "plughost_testing.h"
+#include "plugin.h"
 #include "smf_bytes.h"
+#include "text.h"
 #include "time_position.h"
 #include "transport.h"
 
@@ -132,9 +132,9 @@ TEST(ParameterValue, UnitsOfOneKindConvertAndCutNamesMatch) {
         double expected;  // NAN: not of one kind
     };
     const Conversion conversions[] = {
-        {1, "kHz", "Hz", 1000},  {2.5, "KHZ", "hz", 2500}, {1000, "Hz", "kHz", 1}, {250, "ms", "s", 0.25},
-        {0.25, "s", "ms", 250},  {-6, "dB", "dB", -6},     {3, "dB", "", 3},       {3, "dB", "Hz", NAN},
-        {1, "kHz", "ms", NAN},   {1, "BPM", "s", NAN},
+        {1, "kHz", "Hz", 1000}, {2.5, "KHZ", "hz", 2500}, {1000, "Hz", "kHz", 1}, {250, "ms", "s", 0.25},
+        {0.25, "s", "ms", 250}, {-6, "dB", "dB", -6},     {3, "dB", "", 3},       {3, "dB", "Hz", NAN},
+        {1, "kHz", "ms", NAN},  {1, "BPM", "s", NAN},
     };
     for (const auto& c : conversions) {
         SCOPED_TRACE(std::to_string(c.number) + c.unit + " in " + c.label);
@@ -150,8 +150,8 @@ TEST(ParameterValue, UnitsOfOneKindConvertAndCutNamesMatch) {
         bool cut;
     };
     const Cut cuts[] = {
-        {"Grand Ha", "Grand Hall", true}, {"Grand H", "grand hall", true}, {"Grand", "Grand Hall", false},
-        {"Grand Hx", "Grand Hall", false}, {"Squelch", "Squelch", true},   {"Grand Hall", "Grand", false},
+        {"Grand Ha", "Grand Hall", true},  {"Grand H", "grand hall", true}, {"Grand", "Grand Hall", false},
+        {"Grand Hx", "Grand Hall", false}, {"Squelch", "Squelch", true},    {"Grand Hall", "Grand", false},
     };
     for (const auto& c : cuts) EXPECT_EQ(isCutOf(c.shown, c.full), c.cut) << c.shown << " of " << c.full;
 }

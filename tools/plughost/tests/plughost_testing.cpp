@@ -1,8 +1,8 @@
 #include "plughost_testing.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <pty.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>

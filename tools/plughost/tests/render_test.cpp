@@ -24,7 +24,7 @@ protected:
     std::string log = folder.path("probe.log");
 
     Outcome render(const std::string& plugin, const std::string& in, const std::string& out,
-               std::vector<std::string> extra = {}) {
+                   std::vector<std::string> extra = {}) {
         std::vector<std::string> arguments = {"render", plugin, in, out};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return runPlughost(arguments, {{{"PLUGHOST_PROBE_LOG", log}}});
@@ -86,7 +86,7 @@ TEST_F(Render, ParametersByNameIndexDisplayTextAndUnit) {
         {"Mode=Squash", 1, 0.34f, 0.66f},
         {"mode=  grand hall", 1, 0.67f, 1.0f},  // shown cut to "Grand Ha"
         {"Mode=grand ha", 1, 0.67f, 1.0f},
-        {"Mode=sq", 1, 0.34f, 0.66f},        // the only text that begins so
+        {"Mode=sq", 1, 0.34f, 0.66f},  // the only text that begins so
         {"Tempo=120BPM", 2, 59.5f / 180, 60.5f / 180},
         {"Tempo=1000 BPM", 2, 179.5f / 180, 1.0f},  // the closest the parameter can show
     };
@@ -114,7 +114,7 @@ TEST_F(Render, ParametersByNameIndexDisplayTextAndUnit) {
 TEST_F(Render, AutomationLandsOnTheExactSampleAndSplitsBlocks) {
     writeAudio(folder.path("in.wav"), {std::vector<float>(30000, 0.0f)}, 44100);
     Outcome run = render(probePath(), folder.path("in.wav"), folder.path("out.wav"),
-                     {"--automate", "Level@1000=0.75,0.5s=-6dB", "--automate", "Mode@1001=Squash"});
+                         {"--automate", "Level@1000=0.75,0.5s=-6dB", "--automate", "Mode@1001=Squash"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<float> level = readAudio(folder.path("out.wav")).channels[1];
     ASSERT_EQ(level.size(), 30000u);
@@ -184,14 +184,10 @@ TEST_F(Render, OutputFormatFromExtensionAndFormatOption) {
         int expected;
     };
     const Case cases[] = {
-        {"out.wav", nullptr, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-        {"out.wav", "16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-        {"out.WAV", "24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-        {"out.aiff", nullptr, SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
-        {"out.aif", "16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-        {"out.flac", nullptr, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-        {"out.flac", "16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-        {"out.ogg", nullptr, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"out.wav", nullptr, SF_FORMAT_WAV | SF_FORMAT_FLOAT}, {"out.wav", "16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"out.WAV", "24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},   {"out.aiff", nullptr, SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+        {"out.aif", "16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},  {"out.flac", nullptr, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"out.flac", "16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}, {"out.ogg", nullptr, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + (c.format ? c.format : ""));
@@ -241,8 +237,8 @@ TEST_F(Render, NonFiniteInputIsRefusedByFileAndFrameOrZeroedOnRequest) {
         << refused.err;
     for (const auto& entry : folder.entries()) EXPECT_EQ(entry.find("out.wav"), std::string::npos) << entry;
 
-    const Outcome zeroed = render(nuloPath(), folder.path("in.wav"), folder.path("out.wav"),
-                                  {"--zero-non-finite", "--quiet"});
+    const Outcome zeroed =
+        render(nuloPath(), folder.path("in.wav"), folder.path("out.wav"), {"--zero-non-finite", "--quiet"});
     ASSERT_EQ(zeroed.status, 0) << zeroed.err;
     left[650] = 0.0f;
     EXPECT_EQ(readAudio(folder.path("out.wav")).channels[0], nuloExpected(left));

@@ -5,10 +5,10 @@
 
 #include <sys/wait.h>
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -39,8 +39,7 @@ std::map<std::string, CheckOutcome> validate(const std::string& path, const std:
         ADD_FAILURE() << run.out << run.err;
         return checks;
     }
-    for (const auto& check : json[0]["checks"])
-        checks[check["name"]] = {check["result"], check["reason"]};
+    for (const auto& check : json[0]["checks"]) checks[check["name"]] = {check["result"], check["reason"]};
     return checks;
 }
 
@@ -73,22 +72,26 @@ TEST(Validate, EachCheckGroupFindsItsFault) {
     const Case cases[] = {
         {"texts", "texts", "wrote past the 64 bytes the host gave", {"--strictness", "2"}},
         {"overflow", "signals", "infinity", {"--strictness", "10", "--only", "signals"}},
-        {"long_display", "texts", "is 12 characters ('Level 0.5000'); the interface's limit is 8",
+        {"long_display",
+         "texts",
+         "is 12 characters ('Level 0.5000'); the interface's limit is 8",
          {"--strictness", "9"}},
         {"leak", "instances", "heap blocks per instance after effClose (a leak)", {"--strictness", "4"}},
         {"hang", "zero frames", "hangs: stopped after ", {"--strictness", "5", "--seconds", "3"}},
         {"allocates", "real-time safety", "operator new[] called from Faulty allocates.so", {"--strictness", "6"}},
         {"threads", "threads", "non-finite output", {"--strictness", "7", "--only", "threads"}},
-        {"range", "texts", "getParameter(0) gives 1.5 after setParameter(0.75), outside 0..1",
-         {"--strictness", "2"}},
-        {"unwritten", "signals", "processReplacing left output 0 unwritten from frame 0 of a block of 512 frames",
+        {"range", "texts", "getParameter(0) gives 1.5 after setParameter(0.75), outside 0..1", {"--strictness", "2"}},
+        {"unwritten",
+         "signals",
+         "processReplacing left output 0 unwritten from frame 0 of a block of 512 frames",
          {"--strictness", "3"}},
         {"past_end", "signals", "wrote outside output buffer 0 of a block of", {"--strictness", "5"}},
         {"block_step", "block sizes", "output changes when only the block size changes", {"--strictness", "5"}},
-        {"reads_late", "buffer lifetime", "during: blocks on buffers that are unreadable between calls",
+        {"reads_late",
+         "buffer lifetime",
+         "during: blocks on buffers that are unreadable between calls",
          {"--strictness", "5"}},
-        {"slow", "signals", "too slow: stopped after ",
-         {"--strictness", "5", "--seconds", "3", "--only", "signals"}},
+        {"slow", "signals", "too slow: stopped after ", {"--strictness", "5", "--seconds", "3", "--only", "signals"}},
         {"denormals", "denormals", "numbers decaying into denormals", {"--strictness", "9", "--only", "denormals"}},
         {"chunk", "opcodes 0-80", "effSetChunk (24) answers 0 to the 16 bytes effGetChunk gave", {"--strictness", "4"}},
     };
@@ -157,7 +160,8 @@ TEST(Validate, ACrashFailsItsCheckAndTheRunGoesOn) {
     auto checks = validate(brokenPath("Broken crash"), {"--strictness", "10"}, status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(checks["entry point"].result, "fail");
-    EXPECT_NE(checks["entry point"].reason.find("crashed (signal 6"), std::string::npos) << checks["entry point"].reason;
+    EXPECT_NE(checks["entry point"].reason.find("crashed (signal 6"), std::string::npos)
+        << checks["entry point"].reason;
     EXPECT_EQ(checks["threads"].result, "not applicable");
 }
 

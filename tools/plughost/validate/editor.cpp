@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "validate/validate.h"
-#include "validate/support.h"
 #include "editor/virtual_display.h"
+#include "validate/support.h"
+#include "validate/validate.h"
 
 #if PLUGHOST_HAVE_X11
 #include <X11/Xlib.h>
@@ -67,8 +67,7 @@ void checkEditor(CheckRun& run) {
     if (given == nullptr || *given == '\0') {
         run.step("starting Xvfb");
         virtualDisplay = std::make_unique<VirtualDisplay>();
-        if (virtualDisplay->display().empty())
-            run.notApplicable("no display is set and Xvfb could not be started");
+        if (virtualDisplay->display().empty()) run.notApplicable("no display is set and Xvfb could not be started");
         setenv("DISPLAY", virtualDisplay->display().c_str(), 1);
     }
     Display* display = XOpenDisplay(nullptr);
@@ -108,8 +107,7 @@ void checkEditor(CheckRun& run) {
     }
     instance.suspend();
     XCloseDisplay(display);
-    run.detail(size + ", opened and closed " + std::to_string(rounds) + " times" +
-               (virtualDisplay ? " on Xvfb" : ""));
+    run.detail(size + ", opened and closed " + std::to_string(rounds) + " times" + (virtualDisplay ? " on Xvfb" : ""));
 }
 
 #else

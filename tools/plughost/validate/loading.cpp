@@ -7,8 +7,8 @@
 #include "audio_thread_watch.h"
 #include "errors.h"
 #include "hostkit/plugin_library.h"
-#include "validate/validate.h"
 #include "validate/support.h"
+#include "validate/validate.h"
 
 namespace plughost::validate {
 
@@ -93,8 +93,8 @@ void checkRecord(CheckRun& run) {
         fail("the slot after processReplacing is set without the flag for 64-bit processing");
     if (record->initialDelay < 0) fail("negative initial delay " + std::to_string(record->initialDelay));
     run.detail(std::to_string(record->numInputs) + " in, " + std::to_string(record->numOutputs) + " out, " +
-               std::to_string(record->numParams) + " parameters, " + std::to_string(record->numPrograms) +
-               " programs" + ((record->flags & effFlagsHasEditor) != 0 ? ", editor" : ""));
+               std::to_string(record->numParams) + " parameters, " + std::to_string(record->numPrograms) + " programs" +
+               ((record->flags & effFlagsHasEditor) != 0 ? ", editor" : ""));
 }
 
 void checkInstances(CheckRun& run) {
@@ -155,7 +155,8 @@ void checkInstances(CheckRun& run) {
 void checkIdenticalInstances(CheckRun& run) {
     Instance first(run.path()), second(run.path());
     if (first.outputs() == 0) run.notApplicable("no outputs");
-    AudioBuffers firstBuffers(first.inputs(), first.outputs(), 512), secondBuffers(second.inputs(), second.outputs(), 512);
+    AudioBuffers firstBuffers(first.inputs(), first.outputs(), 512),
+        secondBuffers(second.inputs(), second.outputs(), 512);
     for (Instance* instance : {&first, &second}) {
         instance->configure(44100.0, 512);
         instance->resume();

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "hostkit/guarded_memory.h"
-#include "validate/validate.h"
 #include "validate/support.h"
+#include "validate/validate.h"
 
 namespace plughost::validate {
 
@@ -75,8 +75,7 @@ std::size_t arrangementBytesFor(int channels) {
 }
 
 VstInt32 speakerType(int channels) {
-    return channels == 1 ? kSpeakerArrMono : channels == 2 ? kSpeakerArrStereo
-                                                                    : kSpeakerArrUserDefined;
+    return channels == 1 ? kSpeakerArrMono : channels == 2 ? kSpeakerArrStereo : kSpeakerArrUserDefined;
 }
 
 void fillArrangement(GuardedRecord& record, int channels) {
@@ -453,7 +452,8 @@ void checkBadArguments(CheckRun& run) {
             run.fail("effSetProgram " + std::to_string(number) + " leaves effGetProgram at " + std::to_string(now) +
                      ", outside the " + std::to_string(programs) + " programs");
         askText(run, instance, effGetProgramName, 0, "after effSetProgram " + std::to_string(number));
-        askText(run, instance, effGetProgramNameIndexed, static_cast<VstInt32>(number), "program " + std::to_string(number));
+        askText(run, instance, effGetProgramNameIndexed, static_cast<VstInt32>(number),
+                "program " + std::to_string(number));
     }
     for (VstInt32 pin : {-1, instance.inputs(), 1000, INT_MIN})
         for (VstInt32 opcode : {effGetInputProperties, effGetOutputProperties}) {
@@ -470,7 +470,8 @@ void checkBadArguments(CheckRun& run) {
         plugin.dispatch(effSetProgramName, 0, 0, name.data());
         askText(run, instance, effGetProgramName, 0, "after a name of " + std::to_string(length) + " characters");
         if (programs > 0)
-            askText(run, instance, effGetProgramNameIndexed, 0, "after a name of " + std::to_string(length) + " characters");
+            askText(run, instance, effGetProgramNameIndexed, 0,
+                    "after a name of " + std::to_string(length) + " characters");
     }
     run.step("long and odd texts to effString2Parameter");
     for (int i = 0; i < std::min(parametersWalked(instance), 64); ++i) {
@@ -485,10 +486,16 @@ void checkBadArguments(CheckRun& run) {
 
     // Values outside 0..1 and NaN: nothing may break, and once the host sets
     // values in range again the plug-in must work as before.
-    const float odd[] = {-1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(),
-                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                         std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-                         std::numeric_limits<float>::denorm_min(), -0.0f, 1e30f};
+    const float odd[] = {-1.0f,
+                         2.0f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::max(),
+                         -std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::denorm_min(),
+                         -0.0f,
+                         1e30f};
     const int parameters = parametersWalked(instance);
     std::vector<float> initial(static_cast<std::size_t>(parameters));
     for (int i = 0; i < parameters; ++i) initial[static_cast<std::size_t>(i)] = plugin.getParameter(i);

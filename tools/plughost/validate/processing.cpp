@@ -17,8 +17,8 @@
 
 #include "audio_thread_watch.h"
 #include "errors.h"
-#include "validate/validate.h"
 #include "validate/support.h"
+#include "validate/validate.h"
 
 namespace plughost::validate {
 
@@ -109,8 +109,8 @@ std::string firstDifference(const Outputs& a, const Outputs& b) {
     for (std::size_t c = 0; c < a.size() && c < b.size(); ++c)
         for (std::size_t i = 0; i < a[c].size() && i < b[c].size(); ++i)
             if (std::memcmp(&a[c][i], &b[c][i], sizeof(float)) != 0)
-                return "frame " + std::to_string(i) + " of output " + std::to_string(c) + ": " +
-                       formatFloat(a[c][i]) + " against " + formatFloat(b[c][i]);
+                return "frame " + std::to_string(i) + " of output " + std::to_string(c) + ": " + formatFloat(a[c][i]) +
+                       " against " + formatFloat(b[c][i]);
     return "";
 }
 
@@ -234,8 +234,8 @@ std::set<std::string> largestWithSettings(CheckRun& run) {
                 const NonFinite bad =
                     feed(run, instance, buffers, stretch.source, pattern, framesOf(stretch.seconds, rate), where);
                 if (bad.found) {
-                    absurdInputFault(run, "non-finite output (" + where + "): " + bad.describe() + " " +
-                                                   stretch.stretch);
+                    absurdInputFault(run,
+                                     "non-finite output (" + where + "): " + bad.describe() + " " + stretch.stretch);
                     return skipped;
                 }
             }
@@ -250,7 +250,7 @@ std::set<std::string> largestWithSettings(CheckRun& run) {
 void checkSignals(CheckRun& run) {
     // What real audio holds at every level; the largest floats, which only a
     // broken source gives, from strictness 9.
-    std::vector<Signal> signals = {Signal::silence, Signal::noise, Signal::square,  Signal::dc,
+    std::vector<Signal> signals = {Signal::silence, Signal::noise, Signal::square,   Signal::dc,
                                    Signal::impulse, Signal::hot,   Signal::subnormal};
     if (run.strictness() >= 9) signals.push_back(Signal::largest);
     const auto all = configurations(run.strictness(), true);
@@ -275,8 +275,8 @@ void checkSignals(CheckRun& run) {
             instance->resume();
             SignalSource source(signal, configuration.rate);
             std::string problem;
-            NonFinite bad = feed(run, *instance, buffers, source, pattern, framesOf(kSignalSeconds, configuration.rate),
-                                 where);
+            NonFinite bad =
+                feed(run, *instance, buffers, source, pattern, framesOf(kSignalSeconds, configuration.rate), where);
             if (bad.found) problem = "non-finite output (" + where + "): " + bad.describe();
             SignalSource silence(Signal::silence, configuration.rate);
             const double quiet = signal == Signal::largest ? kAfterLargestSeconds : kQuietSeconds;
@@ -376,8 +376,9 @@ void checkProcessCalls(CheckRun& run) {
                 if (replacing && !(std::fabs(a - replaced[c][i]) <= tolerance)) addsReplacing = false;
             }
         if (!adds && !overwrites)
-            run.fail("process neither adds to the output buffer nor overwrites it: its output depends on what the "
-                     "buffer held");
+            run.fail(
+                "process neither adds to the output buffer nor overwrites it: its output depends on what the "
+                "buffer held");
         detail = untouched       ? "process leaves the outputs alone (accepted)"
                  : addsReplacing ? "process adds what processReplacing writes"
                  : adds          ? "process adds a signal of its own (accepted)"
@@ -391,7 +392,8 @@ void checkProcessCalls(CheckRun& run) {
         if (!difference.empty()) {
             if (!firstDifference(separate, renderNoise(run, blocks, Call::replacing, false)).empty())
                 run.notApplicable("two instances give different output (see 'identical output')");
-            run.fail("processReplacing in place (inputs and outputs the same buffers) gives other output: " + difference);
+            run.fail("processReplacing in place (inputs and outputs the same buffers) gives other output: " +
+                     difference);
         }
         detail += std::string(detail.empty() ? "" : "; ") + "in place as separate";
     }
@@ -573,8 +575,9 @@ void checkDenormals(CheckRun& run) {
     }
     const double ratio = tailCost / std::max(noiseCost, 1e-9);
     char text[160];
-    std::snprintf(text, sizeof text, "silence after a burst costs %.1fx what noise does (%.1f us against %.1f us a block)",
-                  ratio, 1e6 * tailCost, 1e6 * noiseCost);
+    std::snprintf(text, sizeof text,
+                  "silence after a burst costs %.1fx what noise does (%.1f us against %.1f us a block)", ratio,
+                  1e6 * tailCost, 1e6 * noiseCost);
     if (ratio > kMostRatio) run.fail(std::string(text) + ": numbers decaying into denormals");
     run.detail(text);
 }

@@ -13,23 +13,86 @@ namespace plughost::validate {
 
 namespace {
 
-const char* const kOpcodeNames[] = {
-    "effOpen", "effClose", "effSetProgram", "effGetProgram", "effSetProgramName", "effGetProgramName",
-    "effGetParamLabel", "effGetParamDisplay", "effGetParamName", "effGetVu", "effSetSampleRate",
-    "effSetBlockSize", "effMainsChanged", "effEditGetRect", "effEditOpen", "effEditClose", "effEditDraw",
-    "effEditMouse", "effEditKey", "effEditIdle", "effEditTop", "effEditSleep", "effIdentify", "effGetChunk",
-    "effSetChunk", "effProcessEvents", "effCanBeAutomated", "effString2Parameter", "effGetNumProgramCategories",
-    "effGetProgramNameIndexed", "effCopyProgram", "effConnectInput", "effConnectOutput", "effGetInputProperties",
-    "effGetOutputProperties", "effGetPlugCategory", "effGetCurrentPosition", "effGetDestinationBuffer",
-    "effOfflineNotify", "effOfflinePrepare", "effOfflineRun", "effProcessVarIo", "effSetSpeakerArrangement",
-    "effSetBlockSizeAndSampleRate", "effSetBypass", "effGetEffectName", "effGetErrorText", "effGetVendorString",
-    "effGetProductString", "effGetVendorVersion", "effVendorSpecific", "effCanDo", "effGetTailSize", "effIdle",
-    "effGetIcon", "effSetViewPosition", "effGetParameterProperties", "effKeysRequired", "effGetVstVersion",
-    "effEditKeyDown", "effEditKeyUp", "effSetEditKnobMode", "effGetMidiProgramName", "effGetCurrentMidiProgram",
-    "effGetMidiProgramCategory", "effHasMidiProgramsChanged", "effGetMidiKeyName", "effBeginSetProgram",
-    "effEndSetProgram", "effGetSpeakerArrangement", "effShellGetNextPlugin", "effStartProcess", "effStopProcess",
-    "effSetTotalSampleToProcess", "effSetPanLaw", "effBeginLoadBank", "effBeginLoadProgram",
-    "effSetProcessPrecision", "effGetNumMidiInputChannels", "effGetNumMidiOutputChannels"};
+const char* const kOpcodeNames[] = {"effOpen",
+                                    "effClose",
+                                    "effSetProgram",
+                                    "effGetProgram",
+                                    "effSetProgramName",
+                                    "effGetProgramName",
+                                    "effGetParamLabel",
+                                    "effGetParamDisplay",
+                                    "effGetParamName",
+                                    "effGetVu",
+                                    "effSetSampleRate",
+                                    "effSetBlockSize",
+                                    "effMainsChanged",
+                                    "effEditGetRect",
+                                    "effEditOpen",
+                                    "effEditClose",
+                                    "effEditDraw",
+                                    "effEditMouse",
+                                    "effEditKey",
+                                    "effEditIdle",
+                                    "effEditTop",
+                                    "effEditSleep",
+                                    "effIdentify",
+                                    "effGetChunk",
+                                    "effSetChunk",
+                                    "effProcessEvents",
+                                    "effCanBeAutomated",
+                                    "effString2Parameter",
+                                    "effGetNumProgramCategories",
+                                    "effGetProgramNameIndexed",
+                                    "effCopyProgram",
+                                    "effConnectInput",
+                                    "effConnectOutput",
+                                    "effGetInputProperties",
+                                    "effGetOutputProperties",
+                                    "effGetPlugCategory",
+                                    "effGetCurrentPosition",
+                                    "effGetDestinationBuffer",
+                                    "effOfflineNotify",
+                                    "effOfflinePrepare",
+                                    "effOfflineRun",
+                                    "effProcessVarIo",
+                                    "effSetSpeakerArrangement",
+                                    "effSetBlockSizeAndSampleRate",
+                                    "effSetBypass",
+                                    "effGetEffectName",
+                                    "effGetErrorText",
+                                    "effGetVendorString",
+                                    "effGetProductString",
+                                    "effGetVendorVersion",
+                                    "effVendorSpecific",
+                                    "effCanDo",
+                                    "effGetTailSize",
+                                    "effIdle",
+                                    "effGetIcon",
+                                    "effSetViewPosition",
+                                    "effGetParameterProperties",
+                                    "effKeysRequired",
+                                    "effGetVstVersion",
+                                    "effEditKeyDown",
+                                    "effEditKeyUp",
+                                    "effSetEditKnobMode",
+                                    "effGetMidiProgramName",
+                                    "effGetCurrentMidiProgram",
+                                    "effGetMidiProgramCategory",
+                                    "effHasMidiProgramsChanged",
+                                    "effGetMidiKeyName",
+                                    "effBeginSetProgram",
+                                    "effEndSetProgram",
+                                    "effGetSpeakerArrangement",
+                                    "effShellGetNextPlugin",
+                                    "effStartProcess",
+                                    "effStopProcess",
+                                    "effSetTotalSampleToProcess",
+                                    "effSetPanLaw",
+                                    "effBeginLoadBank",
+                                    "effBeginLoadProgram",
+                                    "effSetProcessPrecision",
+                                    "effGetNumMidiInputChannels",
+                                    "effGetNumMidiOutputChannels"};
 
 }  // namespace
 
@@ -74,15 +137,24 @@ void Instance::suspend() {
 
 const char* signalName(Signal signal) {
     switch (signal) {
-        case Signal::silence: return "silence";
-        case Signal::noise: return "noise";
-        case Signal::square: return "full-scale square";
-        case Signal::dc: return "DC";
-        case Signal::impulse: return "impulse";
-        case Signal::hot: return "hot noise up to 300";
-        case Signal::subnormal: return "subnormal numbers";
-        case Signal::largest: return "largest finite floats";
-        case Signal::nonFinite: return "NaN and infinity";
+        case Signal::silence:
+            return "silence";
+        case Signal::noise:
+            return "noise";
+        case Signal::square:
+            return "full-scale square";
+        case Signal::dc:
+            return "DC";
+        case Signal::impulse:
+            return "impulse";
+        case Signal::hot:
+            return "hot noise up to 300";
+        case Signal::subnormal:
+            return "subnormal numbers";
+        case Signal::largest:
+            return "largest finite floats";
+        case Signal::nonFinite:
+            return "NaN and infinity";
     }
     return "?";
 }
@@ -105,13 +177,24 @@ void SignalSource::fill(const std::vector<float*>& channels, int frames) {
             const int64_t n = frame + i;
             float value = 0.0f;
             switch (kind) {
-                case Signal::silence: break;
-                case Signal::noise: value = random.bipolar(); break;
-                case Signal::square: value = (n % squarePeriod) < squarePeriod / 2 ? 1.0f : -1.0f; break;
-                case Signal::dc: value = sign; break;
-                case Signal::impulse: value = n == 0 ? 1.0f : 0.0f; break;
+                case Signal::silence:
+                    break;
+                case Signal::noise:
+                    value = random.bipolar();
+                    break;
+                case Signal::square:
+                    value = (n % squarePeriod) < squarePeriod / 2 ? 1.0f : -1.0f;
+                    break;
+                case Signal::dc:
+                    value = sign;
+                    break;
+                case Signal::impulse:
+                    value = n == 0 ? 1.0f : 0.0f;
+                    break;
                 // A mix bus summed far past full scale, in floating point.
-                case Signal::hot: value = kHotPeak * random.bipolar(); break;
+                case Signal::hot:
+                    value = kHotPeak * random.bipolar();
+                    break;
                 // Below the smallest normal float (1.2e-38), of either sign.
                 case Signal::subnormal:
                     value = kSmallest * static_cast<float>(random.below(1 << 20)) * (random.below(2) ? 1.0f : -1.0f);
@@ -119,7 +202,9 @@ void SignalSource::fill(const std::vector<float*>& channels, int frames) {
                 // Runs of the largest float of each sign, of other lengths
                 // on every channel, so that sums and differences of like and
                 // unlike samples, within and across channels, overflow.
-                case Signal::largest: value = (n / (32 + 16 * static_cast<int64_t>(c % 4))) % 2 == 0 ? kMax : -kMax; break;
+                case Signal::largest:
+                    value = (n / (32 + 16 * static_cast<int64_t>(c % 4))) % 2 == 0 ? kMax : -kMax;
+                    break;
                 case Signal::nonFinite: {
                     const int pick = random.below(8);
                     value = pick == 0   ? std::numeric_limits<float>::quiet_NaN()
@@ -194,8 +279,10 @@ void AudioBuffers::process(Instance& instance, int frames, Call call, bool inPla
     for (std::size_t c = 0; c < outputChannels.size(); ++c) {
         outputPointers[c] = inPlace && c < inputChannels.size() ? inputChannels[c] : outputChannels[c];
         std::fill(outputChannels[c] + count, outputChannels[c] + capacity, guard);
-        if (call == Call::accumulating) std::fill_n(outputPointers[c], count, accumulateBase);
-        else if (outputPointers[c] == outputChannels[c]) std::fill_n(outputPointers[c], count, guard);
+        if (call == Call::accumulating)
+            std::fill_n(outputPointers[c], count, accumulateBase);
+        else if (outputPointers[c] == outputChannels[c])
+            std::fill_n(outputPointers[c], count, guard);
     }
     AEffect* effect = instance.effect();
     {
@@ -232,7 +319,8 @@ void AudioBuffers::checkGuards(CheckRun& run, const std::string& where) {
     for (std::size_t c = 0; c < inputStore.size(); ++c) {
         if (!guardsIntact(inputStore[c], lastFrames))
             run.fail("wrote outside input buffer " + std::to_string(c) + block);
-        if (std::memcmp(inputStore[c].data(), inputCopy[c].data(), static_cast<std::size_t>(lastFrames) * sizeof(float)) != 0)
+        if (std::memcmp(inputStore[c].data(), inputCopy[c].data(),
+                        static_cast<std::size_t>(lastFrames) * sizeof(float)) != 0)
             run.fail("wrote into input buffer " + std::to_string(c) + " (" + where + ")");
     }
 }
@@ -254,8 +342,8 @@ NonFinite AudioBuffers::firstNonFinite(int frames, int64_t blockStart) const {
 
 std::string textProblem(const hostkit::GuardedText& field) {
     if (const auto past = field.firstWrittenPast())
-        return "wrote past the " + std::to_string(field.size()) + " bytes the host gave (byte " + std::to_string(*past) +
-               ")";
+        return "wrote past the " + std::to_string(field.size()) + " bytes the host gave (byte " +
+               std::to_string(*past) + ")";
     if (field.touched() && !field.terminated())
         return "left the text without a terminator in " + std::to_string(field.size()) + " bytes";
     return "";

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "audio_thread_watch.h"
-#include "validate/validate.h"
 #include "validate/support.h"
+#include "validate/validate.h"
 
 namespace plughost::validate {
 
@@ -113,8 +113,8 @@ void checkRealTimeSafety(CheckRun& run) {
             instance.suspend();
         }
     }
-    run.detail(std::string(midi ? "processing and MIDI events" : "processing") + " at " +
-               std::to_string(rates.size()) + " rates");
+    run.detail(std::string(midi ? "processing and MIDI events" : "processing") + " at " + std::to_string(rates.size()) +
+               " rates");
 }
 
 void checkThreads(CheckRun& run) {
@@ -180,8 +180,8 @@ void checkThreads(CheckRun& run) {
     instance.suspend();
     if (!audioProblem.empty()) run.fail(audioProblem + " while another thread set parameters and programs");
     if (blocks.load() == 0) run.fail("the audio thread processed no block in " + formatSeconds(seconds));
-    run.detail(std::to_string(blocks.load()) + " blocks against " + std::to_string(calls) + " calls from a second thread in " +
-               formatSeconds(seconds));
+    run.detail(std::to_string(blocks.load()) + " blocks against " + std::to_string(calls) +
+               " calls from a second thread in " + formatSeconds(seconds));
 }
 
 }  // namespace plughost::validate

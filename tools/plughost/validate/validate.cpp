@@ -27,13 +27,9 @@ void noteProgress() {
 
 void CheckRun::step(const std::string& what) { writeAll(pipe, nlohmann::json{{"step", what}}.dump() + "\n"); }
 
-void CheckRun::detail(const std::string& text) {
-    detailText += (detailText.empty() ? "" : "; ") + text;
-}
+void CheckRun::detail(const std::string& text) { detailText += (detailText.empty() ? "" : "; ") + text; }
 
-void CheckRun::warn(const std::string& text) {
-    warningText += (warningText.empty() ? "" : "; ") + text;
-}
+void CheckRun::warn(const std::string& text) { warningText += (warningText.empty() ? "" : "; ") + text; }
 
 const std::vector<Check>& allChecks() {
     // The level at which each starts; higher levels also run the lower

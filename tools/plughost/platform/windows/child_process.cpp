@@ -35,7 +35,8 @@ int temporaryFile() {
         (folder / ("plughost-" + std::to_string(_getpid()) + "-" + std::to_string(counter++) + ".tmp")).string();
     const int descriptor =
         _open(name.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0) throw Failure("cannot make a temporary file in " + folder.string() + ": " + std::strerror(errno));
+    if (descriptor < 0)
+        throw Failure("cannot make a temporary file in " + folder.string() + ": " + std::strerror(errno));
     return descriptor;
 }
 

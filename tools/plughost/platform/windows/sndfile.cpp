@@ -14,15 +14,15 @@ struct SNDFILE {
     int descriptor = -1;
     bool closeDescriptor = true;
     bool writing = false;
-    int formatTag = 1;        // 1 PCM, 3 float
+    int formatTag = 1;  // 1 PCM, 3 float
     int bytesPerSample = 2;
     int channels = 0;
     int sampleRate = 0;
     bool rf64 = false;
     int64_t dataStart = 0;
-    int64_t frames = 0;       // in the file (reading) or written so far
+    int64_t frames = 0;  // in the file (reading) or written so far
     int64_t framesRead = 0;
-    std::string error;        // the last failure, "" when none
+    std::string error;  // the last failure, "" when none
     std::vector<unsigned char> bytes;
 };
 
@@ -33,7 +33,9 @@ constexpr uint32_t kSizeUnknown = 0xFFFFFFFFu;
 
 std::string lastOpenError;
 
-uint32_t little32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t little32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t little16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 uint64_t little64(const unsigned char* p) { return uint64_t(little32(p)) | uint64_t(little32(p + 4)) << 32; }
 
@@ -115,15 +117,16 @@ bool readHeader(SNDFILE* file) {
             const int bits = little16(body.data() + 14);
             file->formatTag = tag;
             file->bytesPerSample = bits / 8;
-            const bool known = (tag == kFormatPcm && (bits == 16 || bits == 24 || bits == 32)) ||
-                               (tag == kFormatFloat && bits == 32);
+            const bool known =
+                (tag == kFormatPcm && (bits == 16 || bits == 24 || bits == 32)) || (tag == kFormatFloat && bits == 32);
             if (!known) return (file->error = "WAV samples of a kind this plughost does not read"), false;
             if (file->channels <= 0 || file->sampleRate <= 0)
                 return (file->error = "the WAV file gives no channels or no sample rate"), false;
             haveFormat = true;
         }
         const int64_t next = position + int64_t(size + (size & 1));
-        if (_lseeki64(file->descriptor, next, SEEK_SET) != next) return (file->error = "the WAV file is cut short"), false;
+        if (_lseeki64(file->descriptor, next, SEEK_SET) != next)
+            return (file->error = "the WAV file is cut short"), false;
         position = next;
     }
 }
@@ -175,9 +178,12 @@ float sampleFrom(const unsigned char* p, int formatTag, int bytes) {
         return value;
     }
     switch (bytes) {
-        case 2: return float(int16_t(little16(p))) / 32768.0f;
-        case 3: return float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) / 8388608.0f;
-        default: return float(double(int32_t(little32(p))) / 2147483648.0);
+        case 2:
+            return float(int16_t(little16(p))) / 32768.0f;
+        case 3:
+            return float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) / 8388608.0f;
+        default:
+            return float(double(int32_t(little32(p))) / 2147483648.0);
     }
 }
 
@@ -193,9 +199,9 @@ SNDFILE* sf_open(const char* path, int mode, SF_INFO* info) {
     info->samplerate = file->sampleRate;
     info->channels = file->channels;
     info->format = SF_FORMAT_WAV | (file->formatTag == kFormatFloat ? SF_FORMAT_FLOAT
-                                    : file->bytesPerSample == 2    ? SF_FORMAT_PCM_16
-                                    : file->bytesPerSample == 3    ? SF_FORMAT_PCM_24
-                                                                   : SF_FORMAT_PCM_32);
+                                    : file->bytesPerSample == 2     ? SF_FORMAT_PCM_16
+                                    : file->bytesPerSample == 3     ? SF_FORMAT_PCM_24
+                                                                    : SF_FORMAT_PCM_32);
     info->sections = 1;
     info->seekable = 1;
     return file;
@@ -235,8 +241,8 @@ sf_count_t sf_readf_float(SNDFILE* file, float* interleaved, sf_count_t frames) 
         return 0;
     }
     for (int64_t i = 0; i < count * file->channels; ++i)
-        interleaved[i] = sampleFrom(&file->bytes[size_t(i) * size_t(file->bytesPerSample)], file->formatTag,
-                                    file->bytesPerSample);
+        interleaved[i] =
+            sampleFrom(&file->bytes[size_t(i) * size_t(file->bytesPerSample)], file->formatTag, file->bytesPerSample);
     file->framesRead += count;
     return count;
 }
@@ -256,7 +262,8 @@ sf_count_t sf_writef_float(SNDFILE* file, const float* interleaved, sf_count_t f
         const double scale = file->bytesPerSample == 2 ? 32767.0 : 8388607.0;
         const double clipped = std::isnan(value) ? 0.0 : std::clamp(double(value), -1.0, 1.0);
         const int32_t level = int32_t(std::lrint(clipped * scale));
-        for (int b = 0; b < file->bytesPerSample; ++b) file->bytes.push_back((unsigned char)(uint32_t(level) >> (8 * b)));
+        for (int b = 0; b < file->bytesPerSample; ++b)
+            file->bytes.push_back((unsigned char)(uint32_t(level) >> (8 * b)));
     }
     if (!writeExactly(file->descriptor, file->bytes.data(), int64_t(file->bytes.size()))) {
         file->error = std::strerror(errno);
