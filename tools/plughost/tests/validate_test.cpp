@@ -45,7 +45,9 @@ std::map<std::string, CheckOutcome> validate(const std::string& path, const std:
 
 TEST(Validate, ASoundPluginPassesEveryCheckAtTheHighestStrictness) {
     int status = -1;
-    auto checks = validate(faultyPath("none"), {"--strictness", "10"}, status);
+    // A verdict test, not a time-limit one: a sanitizer build on a busy machine
+    // can spend most of the default minute on one check.
+    auto checks = validate(faultyPath("none"), {"--strictness", "10", "--seconds", "600"}, status);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(checks.size(), 20u);
     for (const auto& [name, outcome] : checks) {
@@ -55,7 +57,7 @@ TEST(Validate, ASoundPluginPassesEveryCheckAtTheHighestStrictness) {
     EXPECT_EQ(checks["editor"].result, "not applicable");
     EXPECT_EQ(checks["editor"].reason, "no editor");
     if (haveNulo()) {
-        const Outcome nulo = runPlughost({"validate", nuloPath(), "--strictness", "10"});
+        const Outcome nulo = runPlughost({"validate", nuloPath(), "--strictness", "10", "--seconds", "600"});
         EXPECT_EQ(nulo.status, 0) << nulo.out << nulo.err;
     }
 }
