@@ -330,15 +330,15 @@ public:
     int32_t doubleClickMilliseconds() override { return int32_t(GetDoubleClickTime()); }
 };
 
-// GDI text: a font made from the spec, selected into one memory context.
+// GDI text: the requested font, selected into one memory context.
 class GdiFont {
 public:
-    explicit GdiFont(HDC target, const FontSpec& spec) : dc(target) {
+    explicit GdiFont(HDC target, const FontSpec& requested) : dc(target) {
         LOGFONTA description{};
-        description.lfHeight = -std::max(spec.pixelHeight, 1);
-        description.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
-        description.lfItalic = spec.italic ? 1 : 0;
-        description.lfUnderline = spec.underline ? 1 : 0;
+        description.lfHeight = -std::max(requested.pixelHeight, 1);
+        description.lfWeight = requested.bold ? FW_BOLD : FW_NORMAL;
+        description.lfItalic = requested.italic ? 1 : 0;
+        description.lfUnderline = requested.underline ? 1 : 0;
         description.lfCharSet = ANSI_CHARSET;
         description.lfOutPrecision = OUT_STRING_PRECIS;
         description.lfClipPrecision = CLIP_STROKE_PRECIS;
@@ -346,8 +346,8 @@ public:
         // glyphs of other platforms.
         description.lfQuality = ANTIALIASED_QUALITY;
         description.lfPitchAndFamily =
-            spec.face == "Symbol" ? DEFAULT_PITCH | FF_DECORATIVE : VARIABLE_PITCH | FF_SWISS;
-        std::strncpy(description.lfFaceName, spec.face.c_str(), LF_FACESIZE - 1);
+            requested.face == "Symbol" ? DEFAULT_PITCH | FF_DECORATIVE : VARIABLE_PITCH | FF_SWISS;
+        std::strncpy(description.lfFaceName, requested.face.c_str(), LF_FACESIZE - 1);
         font = CreateFontIndirectA(&description);
         if (font != nullptr) previous = SelectObject(dc, font);
     }

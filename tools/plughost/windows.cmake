@@ -19,40 +19,7 @@ foreach(folder CLI nlohmann)
   file(CREATE_LINK /usr/include/${folder} ${header_links}/${folder} SYMBOLIC)
 endforeach()
 
-add_library(plughost_core STATIC
-  audio_thread_watch.cpp
-  host.cpp
-  plugin.cpp
-  plugin_cache.cpp
-  plugin_output.cpp
-  plugin_pins.cpp
-  plugin_report.cpp
-  plugin_search.cpp
-  renderer.cpp
-  scan.cpp
-  time_position.cpp
-  transport.cpp
-  audio_file.cpp
-  channel_routing.cpp
-  midi.cpp
-  midi_file.cpp
-  parameter_value.cpp
-  preset.cpp
-  progress.cpp
-  text.cpp
-  commands/bench.cpp
-  commands/info.cpp
-  commands/list.cpp
-  commands/render.cpp
-  commands/table.cpp
-  commands/validate.cpp
-  validate/validate.cpp
-  validate/editor.cpp
-  validate/loading.cpp
-  validate/opcodes.cpp
-  validate/processing.cpp
-  validate/support.cpp
-  validate/threads.cpp
+add_library(plughost_core STATIC ${PLUGHOST_SHARED_SOURCES}
   platform/windows/child_process.cpp
   platform/windows/pending_output.cpp
   platform/windows/sndfile.cpp)
