@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake file g++-mingw-w64-x86-64-posix googletest libcli11-dev nlohmann-json3-dev wine64 python3 python3-pil
+packages=(cmake file g++-mingw-w64-x86-64-posix googletest libcli11-dev nlohmann-json3-dev wine64 python3
   xvfb xauth)
 tools/install-deps.sh "${packages[@]}"
 

@@ -9,7 +9,6 @@ packages=(
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
   libx11-dev xvfb xauth libxtst-dev pkg-config
   libfreetype-dev libfontconfig-dev libpng-dev fonts-liberation2 fonts-dejavu-core
-  python3-pil
 )
 
 [ $# -gt 0 ] && packages=("$@")
