@@ -20,27 +20,15 @@ inline float flushDenormal(float x) {
     return (bits & 0x7f800000u) == 0 ? 0.0f : x;
 }
 
-// The loop coefficients all sixteen combs share; they change together.
-struct CombTuning {
-    float feedback = 0.0f;
-    float damp1 = 0.0f;  // weight of the previous filter state (the damping)
-    float damp2 = 1.0f;  // weight of the new sample, 1 - damp1
-};
-
-// A feedback comb with a one-pole low-pass (the damping) in its loop.
-struct CombFilter {
-    float filterState = 0.0f;
-    float* buffer = nullptr;
-    int32_t size = 0;
-    int32_t index = 0;
-
-    float process(float x, const CombTuning& tuning) {
-        const float y = flushDenormal(buffer[index]);
-        filterState = flushDenormal(y * tuning.damp2 + filterState * tuning.damp1);
-        buffer[index] = x + filterState * tuning.feedback;
-        if (++index >= size) index = 0;
-        return y;
-    }
+// The sixteen feedback combs, left 0..7 then right 0..7, each with a one-pole
+// low-pass (the damping) in its loop. Held as arrays, not one record per comb,
+// so that four combs can step side by side in one vector register.
+struct CombBank {
+    static constexpr int kLines = 16;
+    alignas(16) float filterState[kLines] = {};
+    float* buffer[kLines] = {};
+    int32_t size[kLines] = {};
+    int32_t index[kLines] = {};
 };
 
 // A Schroeder all-pass: its direct path passes -x, so four in series leave
@@ -52,13 +40,16 @@ struct AllpassFilter {
     int32_t size = 0;
     int32_t index = 0;
 
-    float process(float x) {
-        const float b = flushDenormal(buffer[index]);
-        buffer[index] = x + b * kFeedback;
-        if (++index >= size) index = 0;
+    // One frame: x in, the output back; `sample` is the line's sample at the
+    // frame's position.
+    static float step(float& sample, float x) {
+        const float b = flushDenormal(sample);
+        sample = x + b * kFeedback;
         return b - x;
     }
 };
+
+struct CombFrameLaws;
 
 // The plug-in's ramps; the engine advances each once per frame.
 struct ReverbRamps {
@@ -98,6 +89,10 @@ public:
 private:
     void updateCoefficients();
     void clearAfterNonFinite();
+    // Frames [from, to) of a piece of the block through the combs and
+    // all-passes; `laws` holds what the combs need of each frame.
+    void runNetwork(const CombFrameLaws* laws, VstInt32 from, VstInt32 to, float* wetLeft, float* wetRight);
+    void rewindLines(VstInt32 frames);
 
     float inputGain = 0.015f;
     float roomSize = 0.0f;
@@ -108,9 +103,7 @@ private:
     float width = 0.0f;
     float kneeThreshold = 1.0f;
     float kneeLevel = 1.0f;
-    CombTuning combTuning;
-    CombFilter leftCombs[kCombCount];
-    CombFilter rightCombs[kCombCount];
+    CombBank combs;
     AllpassFilter leftAllpasses[kAllpassCount];
     AllpassFilter rightAllpasses[kAllpassCount];
     float delayMemory[kDelayMemorySamples];
