@@ -1,5 +1,7 @@
 #include "effects/tremolo/wavetable.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 void SampleBuffer::write(float value) {
@@ -24,6 +26,8 @@ HarmonicWavetable::HarmonicWavetable(float rate, float initialFrequency, int32_t
         weightSum += weights[k];
     }
     normalisation = 1.0f / weightSum;
+    std::copy(samples.begin(), samples.end(), pairedTable.begin());
+    pairedTable[kTableSize] = samples[0];
     updateHarmonics();
 }
 
@@ -49,33 +53,45 @@ float HarmonicWavetable::tick(float newFrequency) {
 }
 
 // A position inside the table wraps to itself, so when every harmonic's is
-// inside, the reads and steps of all of them run as whole arrays, which the
-// compiler vectorises; the sum alone goes harmonic by harmonic, in the order
-// of the general path. False, with nothing changed, when a position is not
-// inside.
+// inside, four harmonics at a time are read and stepped in the lanes of one
+// register, with the same operations as readAt; the sum alone goes harmonic
+// by harmonic, in the order of the general path. A harmonic that stepped past
+// the table's end is first wrapped as readAt would wrap it, which leaves it
+// inside in all but rounding's corner cases. False, with nothing changed,
+// when a position is not inside after wrapping.
 bool HarmonicWavetable::tickInside(float& sum) {
-    static_assert((kTableSize & (kTableSize - 1)) == 0, "the next index wraps by a mask");
     constexpr auto length = static_cast<float>(kTableSize);
-    std::array<int32_t, kHarmonics> index, next;
-    std::array<float, kHarmonics> fraction, below, above, weighted;
+    alignas(16) std::array<float, kLanes> position = positions;
     int32_t outside = 0;
-    for (int32_t k = 0; k < kHarmonics; ++k) {
-        const float position = positions[k];
-        outside |= static_cast<int32_t>(!(position >= 0.0f)) | static_cast<int32_t>(!(position < length));
-        index[k] = static_cast<int32_t>(position);
-        next[k] = (index[k] + 1) & static_cast<int32_t>(kTableSize - 1);
-        fraction[k] = position - static_cast<float>(index[k]);
+    for (int32_t k = 0; k < kHarmonics; ++k)
+        outside |= static_cast<int32_t>(!(position[k] >= 0.0f)) | static_cast<int32_t>(!(position[k] < length));
+    if (outside != 0) {
+        for (int32_t k = 0; k < kHarmonics; ++k) {
+            float& p = position[k];
+            if (p >= 0.0f && p < length) continue;
+            p = wrapPosition(p);
+            if (!(p >= 0.0f && p < length)) return false;
+        }
     }
-    if (outside != 0) return false;
-    const float* table = samples.data();
-    for (int32_t k = 0; k < kHarmonics; ++k) {
-        below[k] = table[index[k]];
-        above[k] = table[next[k]];
+    alignas(16) std::array<float, kLanes> weighted;
+    const float* table = pairedTable.data();
+    for (int32_t k = 0; k < kLanes; k += 4) {
+        const __m128 place = _mm_load_ps(&position[k]);
+        const __m128i index = _mm_cvttps_epi32(place);
+        const __m128 fraction = _mm_sub_ps(place, _mm_cvtepi32_ps(index));
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        // Each pair is (sample below, sample above).
+        __m128 pairs01 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + at[0]));
+        pairs01 = _mm_loadh_pi(pairs01, reinterpret_cast<const __m64*>(table + at[1]));
+        __m128 pairs23 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + at[2]));
+        pairs23 = _mm_loadh_pi(pairs23, reinterpret_cast<const __m64*>(table + at[3]));
+        const __m128 below = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 above = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 value = _mm_add_ps(below, _mm_mul_ps(_mm_sub_ps(above, below), fraction));
+        _mm_store_ps(&weighted[k], _mm_mul_ps(value, _mm_loadu_ps(&weights[k])));
+        _mm_storeu_ps(&positions[k], _mm_add_ps(place, _mm_loadu_ps(&steps[k])));
     }
-    for (int32_t k = 0; k < kHarmonics; ++k) {
-        weighted[k] = interpolate(below[k], above[k], fraction[k]) * weights[k];
-        positions[k] += steps[k];
-    }
-    for (float value : weighted) sum += value;
+    for (int32_t k = 0; k < kHarmonics; ++k) sum += weighted[k];
     return true;
 }

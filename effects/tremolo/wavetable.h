@@ -3,6 +3,7 @@
 // the same table. Only forward reading is used.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -61,18 +62,21 @@ public:
 class HarmonicWavetable : public SineWavetable {
 public:
     static constexpr int32_t kHarmonics = 22;
+    // The per-harmonic arrays are padded to whole vectors of four; the
+    // padding lanes keep position, step and weight 0.
+    static constexpr int32_t kLanes = 24;
 
     HarmonicWavetable(float sampleRate, float frequency, int32_t spacing);
 
     float tick(float newFrequency);
-    void restart() { positions.fill(0.0f); }
+    void restart() { std::fill_n(positions.begin(), kHarmonics, 0.0f); }
     // Every harmonic starts at the same table place.
-    void setPhase(float x) { positions.fill(x * static_cast<float>(kTableSize)); }
+    void setPhase(float x) { std::fill_n(positions.begin(), kHarmonics, x * static_cast<float>(kTableSize)); }
 
-    std::array<float, kHarmonics> positions{};
-    std::array<float, kHarmonics> steps{};
+    std::array<float, kLanes> positions{};
+    std::array<float, kLanes> steps{};
     std::array<float, kHarmonics> frequencies{};
-    std::array<float, kHarmonics> weights{};
+    std::array<float, kLanes> weights{};
     float normalisation = 1.0f;
     // The harmonics below half the sample rate: the first ones, up to the
     // first that is not.
@@ -83,6 +87,9 @@ private:
     bool tickInside(float& sum);
 
     int32_t spacing;
+    // The table with its first sample again at the end, so the two samples
+    // around any place inside are adjacent and read as one pair.
+    std::array<float, kTableSize + 1> pairedTable{};
 };
 
 // Every harmonic: a band-limited sawtooth.
