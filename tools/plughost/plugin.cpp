@@ -99,4 +99,13 @@ std::string Plugin::programName(int index) {
     return name;
 }
 
+void Plugin::selectProgram(int program) {
+    if (program < 0 || program >= programCount())
+        throw Failure("plug-in " + inQuotes(displayName()) + " has no program " + std::to_string(program) +
+                      " (it has " + std::to_string(programCount()) + ", numbered from 0)");
+    dispatch(effBeginSetProgram);
+    dispatch(effSetProgram, 0, program);
+    dispatch(effEndSetProgram);
+}
+
 }  // namespace plughost

@@ -42,6 +42,9 @@ public:
 
     // Names of every program; the current program is kept.
     std::string programName(int index);
+    // Makes a program current, between effBeginSetProgram and
+    // effEndSetProgram as hosts do. Throws Failure for one it lacks.
+    void selectProgram(int program);
 
 private:
     std::string libraryPath;

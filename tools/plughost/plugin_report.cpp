@@ -97,6 +97,7 @@ PluginReport gatherReport(Plugin& plugin, bool full) {
     if (!full) return report;
     report.pins = readPins(plugin);
     for (int i = 0; i < effect->numPrograms; ++i) report.programs.push_back(clean(plugin.programName(i)));
+    report.currentProgram = static_cast<int>(plugin.dispatch(effGetProgram));
     for (int i = 0; i < effect->numParams; ++i)
         report.parameters.push_back({i, clean(plugin.parameterName(i)), clean(plugin.parameterLabel(i)),
                                      plugin.getParameter(i), clean(plugin.parameterDisplay(i))});
@@ -134,7 +135,8 @@ nlohmann::json toJson(const PluginReport& report) {
     json["mainInputs"] = report.pins.mainInputs();
     json["programs"] = nlohmann::json::array();
     for (std::size_t i = 0; i < report.programs.size(); ++i)
-        json["programs"].push_back({{"index", i}, {"name", report.programs[i]}});
+        json["programs"].push_back(
+            {{"index", i}, {"name", report.programs[i]}, {"current", report.currentProgram == static_cast<int>(i)}});
     json["parameters"] = nlohmann::json::array();
     for (const auto& parameter : report.parameters)
         json["parameters"].push_back({{"index", parameter.index},

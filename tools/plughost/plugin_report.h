@@ -39,6 +39,7 @@ struct PluginReport {
     int programCount = 0;
     int parameterCount = 0;
     std::vector<std::string> programs;        // only in a full report
+    int currentProgram = -1;                  // only in a full report
     std::vector<ParameterReport> parameters;  // only in a full report
     Pins pins;                                // only in a full report
 };

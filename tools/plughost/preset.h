@@ -1,7 +1,11 @@
-// plughost's preset files: a plug-in's parameter values as text, written by
-// `edit --save-preset` and read by `render --preset` (docs/plughost.md).
+// Preset files: the program (.fxp) and bank (.fxb) files VST 2 hosts share,
+// with parameter values or a plug-in's opaque chunk, and plughost's own text
+// format (one "INDEX VALUE [name]" a line). docs/plughost.md describes what
+// is written and what is accepted.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,15 +18,41 @@ struct PresetValue {
     float value;
 };
 
-// Writes every parameter of the plug-in (index, value, name) to `path`,
-// beside it first and renamed into place. Throws Failure.
+struct PresetProgram {
+    std::string name;
+    std::vector<float> values;  // empty in the chunk forms
+};
+
+// A preset file as read, checked for itself but not yet against a plug-in.
+struct Preset {
+    enum class Form { text, program, programChunk, bank, bankChunk };
+    Form form = Form::text;
+    std::vector<PresetValue> textValues;  // the text form
+    int32_t pluginId = 0;
+    int32_t parameterCount = 0;           // as the program records say
+    std::vector<PresetProgram> programs;  // one for a program file, each of a bank
+    std::vector<unsigned char> chunk;     // the chunk forms
+    std::optional<int> currentProgram;    // banks of format version 2
+};
+
+enum class PresetFileKind { program, bank };
+
+// .fxp is a program file, .fxb a bank (any case); nothing for other names.
+std::optional<PresetFileKind> presetFileKind(const std::string& path);
+
+// Writes the plug-in's current program (.fxp) or all its programs (.fxb),
+// with its chunk when its flags say it keeps one; any other name gets the
+// text form of the current values. Written beside `path` and renamed into
+// place. Throws Failure.
 void savePreset(Plugin& plugin, const std::string& path);
 
-// Reads a preset file. Throws Failure naming the file and line for a line
-// that is not "INDEX VALUE" with VALUE in 0..1.
-std::vector<PresetValue> readPreset(const std::string& path);
+// Reads a preset file of any form, told apart by its content. Throws
+// Failure naming the file and what is wrong with it.
+Preset readPreset(const std::string& path);
 
-// Sets the values on the plug-in. Throws Failure for an index it lacks.
-void applyPreset(Plugin& plugin, const std::vector<PresetValue>& values, const std::string& path);
+// Gives the preset to the plug-in: values, names and programs, or the chunk
+// through effSetChunk. Throws Failure naming the file when the preset is for
+// another plug-in or does not fit this one.
+void applyPreset(Plugin& plugin, const Preset& preset, const std::string& path);
 
 }  // namespace plughost

@@ -16,6 +16,10 @@ namespace plughost {
 struct InfoOptions {
     std::string plugin;
     bool json = false;
+    std::optional<int> program;           // --program, selected first
+    std::string preset;                   // --preset, applied next
+    std::vector<std::string> parameters;  // --param NAME=VALUE, last
+    std::string savePreset;               // --save-preset: .fxp or .fxb
 };
 
 struct ListOptions {

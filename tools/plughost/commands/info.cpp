@@ -1,39 +1,60 @@
-// plughost info: what a plug-in says about itself.
+// plughost info: what a plug-in says about itself, after an optional program,
+// preset and parameter values, which it can save as a program or bank file.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 #include <memory>
 
 #include "commands/commands.h"
+#include "errors.h"
 #include "host.h"
+#include "parameter_value.h"
 #include "plugin.h"
 #include "plugin_output.h"
 #include "plugin_report.h"
 #include "plugin_search.h"
+#include "preset.h"
 #include "scan.h"
+#include "text.h"
 
 namespace plughost {
 
 namespace {
 
-PluginReport reportOn(const std::string& path) {
+PluginReport reportOn(const std::string& path, const InfoOptions& options, const Preset& preset,
+                      const std::vector<ParameterAssignment>& assignments) {
     loadInChildFirst(path);
     Host host;
     Plugin plugin(path, host);
     // Display texts may depend on the rate, so the plug-in gets a usual one.
     plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(host.getSampleRate()));
     plugin.dispatch(effSetBlockSize, 0, 512);
+    // The same order as render: a program may change parameters.
+    if (options.program) plugin.selectProgram(*options.program);
+    applyPreset(plugin, preset, options.preset);
+    for (const auto& assignment : assignments) {
+        const int index = findParameter(plugin, assignment.parameter);
+        plugin.setParameter(index, resolveValue(plugin, index, assignment.value));
+    }
+    if (!options.savePreset.empty()) savePreset(plugin, options.savePreset);
     return gatherReport(plugin, true);
 }
 
 }  // namespace
 
 int runInfo(const InfoOptions& options) {
+    if (options.program && *options.program < 0) throw UsageError("--program must be 0 or more");
+    if (!options.savePreset.empty() && !presetFileKind(options.savePreset))
+        throw UsageError("--save-preset " + inQuotes(options.savePreset) +
+                         " must end in .fxp (the current program) or .fxb (every program)");
+    std::vector<ParameterAssignment> assignments;
+    for (const auto& text : options.parameters) assignments.push_back(parseAssignment(text, "--param"));
+    const Preset preset = options.preset.empty() ? Preset{} : readPreset(options.preset);
     const std::string path = resolvePlugin(options.plugin);
     PluginReport report;
     {
         const PluginOutputToStderr keepJsonClean(options.json);
-        report = reportOn(path);
+        report = reportOn(path, options, preset, assignments);
     }
     if (options.json)
         std::cout << toJson(report).dump(2) << '\n';
@@ -44,9 +65,21 @@ int runInfo(const InfoOptions& options) {
 
 CommandAction defineInfo(CLI::App& command) {
     auto options = std::make_shared<InfoOptions>();
+    auto program = std::make_shared<int>(0);
     command.add_option("PLUGIN", options->plugin, "Plug-in file, or its name as list finds it")->required();
     command.add_flag("--json", options->json, "Print JSON instead of text");
-    return [options] { return runInfo(*options); };
+    command.add_option("--program", *program, "Program number to select first");
+    command.add_option("--preset", options->preset,
+                       "Program (.fxp), bank (.fxb) or plughost text preset to apply after --program");
+    command.add_option("--param", options->parameters, "NAME=VALUE set after --preset, as render takes it. Repeatable")
+        ->take_all()
+        ->expected(1);
+    command.add_option("--save-preset", options->savePreset,
+                       "Write the current program (FILE.fxp) or every program (FILE.fxb), after the settings");
+    return [options, program, &command] {
+        if (command.count("--program") > 0) options->program = *program;
+        return runInfo(*options);
+    };
 }
 
 }  // namespace plughost

@@ -133,7 +133,7 @@ struct RenderPlan {
     TailRequest tail;
     TimeSignature signature;
     int format = 0;
-    std::vector<PresetValue> preset;
+    Preset preset;
     std::vector<ParameterAssignment> assignments;
     std::vector<AutomationRequest> automation;
     std::vector<TimedMidiMessage> midi;
@@ -385,7 +385,7 @@ CommandAction defineRender(CLI::App& command) {
         ->expected(1);
     command.add_option("--program", *program, "Program number to select before rendering");
     command.add_option("--preset", options->preset,
-                       "Preset file (as edit --save-preset writes) to apply after --program, before --param");
+                       "Program (.fxp), bank (.fxb) or plughost text preset to apply after --program, before --param");
     command.add_option("--block", options->blockSize, "Frames per processing call, 1 to 8192 (default 512)");
     command.add_option("--rate", *rate, "Sample rate told to the plug-in (default: the file's)");
     command.add_option("--tail", options->tail,

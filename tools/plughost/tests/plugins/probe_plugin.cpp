@@ -3,6 +3,9 @@
 // on effClose to the file named by PLUGHOST_PROBE_LOG. Its left output is the
 // left input; its right output is the value of "Level" on each frame, so that
 // automation can be checked sample by sample in the rendered file.
+// Built with PROBE_CHUNKS it keeps its programs as a chunk of its own (a tag,
+// the kind, the current program for a bank, the values) and takes back only
+// a chunk of that form, so presets can be checked to carry it unchanged.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -25,7 +28,12 @@ constexpr int kProgramCount = 3;
 class ProbeEffect : public EffectBase {
 public:
     explicit ProbeEffect(audioMasterCallback host) : EffectBase(host, kProgramCount, kParameterCount) {
+#if defined(PROBE_CHUNKS)
+        setUniqueId(fourCharCode('P', 'h', 'C', 'k'));
+        programsAreChunks(true);
+#else
         setUniqueId(fourCharCode('P', 'h', 'P', 'r'));
+#endif
         setNumInputs(2);
         setNumOutputs(2);
         canProcessReplacing(true);
@@ -123,8 +131,14 @@ public:
                 }
                 return 1;
             }
+#if defined(PROBE_CHUNKS)
+            case effGetChunk:
+                return getChunk(static_cast<void**>(ptr), index != 0);
+            case effSetChunk:
+                return setChunk(static_cast<const unsigned char*>(ptr), value, index != 0);
+#endif
             case effGetEffectName:
-                copyText(static_cast<char*>(ptr), "Plughost Probe Effect", 32);
+                copyText(static_cast<char*>(ptr), kEffectName, 32);
                 return 1;
             case effGetVendorString:
                 copyText(static_cast<char*>(ptr), "Plughost Tests", 64);
@@ -148,6 +162,39 @@ public:
     }
 
 private:
+#if defined(PROBE_CHUNKS)
+    static constexpr const char* kEffectName = "Plughost Chunk Probe";
+    static constexpr char kChunkTag[4] = {'P', 'h', 'C', 'k'};
+    // tag, kind ('p' program, 'b' bank), current program, the values
+    static constexpr std::size_t kChunkSize = sizeof kChunkTag + 2 + kParameterCount * sizeof(float);
+
+    VstIntPtr getChunk(void** data, bool program) {
+        if (data == nullptr) return 0;
+        std::memcpy(chunk, kChunkTag, sizeof kChunkTag);
+        chunk[4] = program ? 'p' : 'b';
+        chunk[5] = static_cast<unsigned char>(curProgram);
+        std::memcpy(chunk + 6, values, sizeof values);
+        *data = chunk;
+        return kChunkSize;
+    }
+    VstIntPtr setChunk(const unsigned char* data, VstIntPtr size, bool program) {
+        const bool valid = data != nullptr && size == static_cast<VstIntPtr>(kChunkSize) &&
+                           std::memcmp(data, kChunkTag, sizeof kChunkTag) == 0 && data[4] == (program ? 'p' : 'b') &&
+                           data[5] < kProgramCount;
+        if (!valid) {
+            note("chunk refused %ld bytes\n", static_cast<long>(size));
+            return 0;
+        }
+        if (!program) curProgram = data[5];
+        std::memcpy(values, data + 6, sizeof values);
+        note("chunk %s taken\n", program ? "program" : "bank");
+        return 1;
+    }
+    unsigned char chunk[kChunkSize] = {};
+#else
+    static constexpr const char* kEffectName = "Plughost Probe Effect";
+#endif
+
     void run(float** inputs, float** outputs, VstInt32 frames, bool accumulating) {
         const auto* time = reinterpret_cast<const VstTimeInfo*>(callHost(audioMasterGetTime, 0, 0xFFFF));
         if (time != nullptr)
