@@ -204,7 +204,8 @@ void printReport(const PluginReport& report, std::ostream& out) {
     line("Initial delay", std::to_string(report.initialDelay) + " samples");
     out << "Programs (" << report.programCount << ")\n";
     for (std::size_t i = 0; i < report.programs.size(); ++i)
-        out << "  " << std::right << std::setw(3) << i << "  " << report.programs[i] << '\n';
+        out << "  " << std::right << std::setw(3) << i << "  " << report.programs[i]
+            << (report.currentProgram == static_cast<int>(i) ? "  (current)" : "") << '\n';
     out << "Parameters (" << report.parameterCount << ")\n";
     std::size_t nameWidth = 4, labelWidth = 5;
     for (const auto& parameter : report.parameters) {
