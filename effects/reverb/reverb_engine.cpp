@@ -102,7 +102,6 @@ void ReverbEngine::clearBuffers() {
     for (float& sample : delayMemory) sample = 0.0f;
 }
 
-
 // What the combs need of one frame, each value in all four lanes so that a
 // vector step reads it with one load.
 struct CombFrameLaws {
@@ -180,8 +179,7 @@ void runCombs(CombBank& bank, const CombFrameLaws* laws, float feedback, VstInt3
         const VstInt32 quadFrames = room & ~3;
         if (quadFrames == 0) {
             const CombFrameLaws& frame = laws[n];
-            stepCombsOneFrame(bank, frame.feed[0], frame.damp1[0], frame.damp2[0], feedback, wetLeft[n],
-                              wetRight[n]);
+            stepCombsOneFrame(bank, frame.feed[0], frame.damp1[0], frame.damp2[0], feedback, wetLeft[n], wetRight[n]);
             ++n;
             continue;
         }
@@ -315,28 +313,28 @@ void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames
         float* chunkInputs[2] = {inLeft, inRight};
         float* chunkOutputs[2] = {outputs[0] + start, outputs[1] + start};
         VstInt32 n = 0;
-        renderFrames(chunkInputs, chunkOutputs, count, write,
-                     [&](float frameLeft, float frameRight) __attribute__((always_inline)) {
-                         const float left = wetLeft[n];
-                         const float right = wetRight[n];
-                         const float depth = depthValues[n];
-                         const float value = dryValues[n];
-                         ++n;
-                         const float sumLeft = left * ownWet + right * crossWet;
-                         const float sumRight = right * ownWet + left * crossWet;
-                         const float wetScale = wetBoost * depth;
-                         const float outLeft = clampToFloatRange(wetScale * kneeCompress(sumLeft, threshold, level));
-                         const float outRight =
-                             clampToFloatRange(wetScale * kneeCompress(sumRight, threshold, level));
-                         // Adding gives the wet part alone.
-                         if (write == Write::add) return StereoSample{outLeft, outRight};
-                         if (value != dryValue) {
-                             dryValue = value;
-                             dryGain = value == 0.0f ? 0.0f : gainFromParameterAsFloat(value, kSpan48);
-                         }
-                         return StereoSample{clampToFloatRange(frameLeft * dryGain + outLeft),
-                                             clampToFloatRange(frameRight * dryGain + outRight)};
-                     });
+        renderFrames(
+            chunkInputs, chunkOutputs, count,
+            write, [&](float frameLeft, float frameRight) __attribute__((always_inline)) {
+                const float left = wetLeft[n];
+                const float right = wetRight[n];
+                const float depth = depthValues[n];
+                const float value = dryValues[n];
+                ++n;
+                const float sumLeft = left * ownWet + right * crossWet;
+                const float sumRight = right * ownWet + left * crossWet;
+                const float wetScale = wetBoost * depth;
+                const float outLeft = clampToFloatRange(wetScale * kneeCompress(sumLeft, threshold, level));
+                const float outRight = clampToFloatRange(wetScale * kneeCompress(sumRight, threshold, level));
+                // Adding gives the wet part alone.
+                if (write == Write::add) return StereoSample{outLeft, outRight};
+                if (value != dryValue) {
+                    dryValue = value;
+                    dryGain = value == 0.0f ? 0.0f : gainFromParameterAsFloat(value, kSpan48);
+                }
+                return StereoSample{clampToFloatRange(frameLeft * dryGain + outLeft),
+                                    clampToFloatRange(frameRight * dryGain + outRight)};
+            });
     }
     // The damping the last frame used, as the per-frame setDamping left it.
     setDamping(distanceFromOne(brightness));
