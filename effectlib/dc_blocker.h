@@ -1,8 +1,11 @@
 // One-pole DC-blocking filter with its pole fixed at 0.9999.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "frame/float_range.h"
 
@@ -22,4 +25,43 @@ struct DcBlocker {
         // The sum of two near-largest samples can overflow a float.
         return clampToFloatRange(static_cast<float>(y));
     }
+};
+
+// Two DcBlockers, one per channel, in the two lanes of one register: each
+// lane's arithmetic, rounding and recovery are DcBlocker::filter's. The
+// states are held widened, as exact doubles of their float values.
+class DcBlockerPair {
+public:
+    DcBlockerPair(const DcBlocker& left, const DcBlocker& right)
+        : previousInput(_mm_set_pd(right.previousInput, left.previousInput)),
+          previousOutput(_mm_set_pd(right.previousOutput, left.previousOutput)) {}
+
+    void store(DcBlocker& left, DcBlocker& right) const {
+        left.previousInput = static_cast<float>(_mm_cvtsd_f64(previousInput));
+        right.previousInput = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(previousInput, previousInput)));
+        left.previousOutput = static_cast<float>(_mm_cvtsd_f64(previousOutput));
+        right.previousOutput = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(previousOutput, previousOutput)));
+    }
+
+    // x: the two channels' samples in the low two lanes; the outputs come
+    // back there. frameCounter <= 0 passes x through and leaves the states.
+    __m128 filter(__m128 x, int32_t frameCounter) {
+        if (frameCounter <= 0) return x;
+        const __m128d wide = _mm_cvtps_pd(x);
+        const __m128d y = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.9999), previousOutput), wide), previousInput);
+        const __m128 rounded = _mm_cvtpd_ps(y);
+        // A lane whose rounded output is not finite starts afresh.
+        const __m128i exponent = _mm_set1_epi32(0x7f800000);
+        const __m128i finiteBits = _mm_cmplt_epi32(_mm_and_si128(_mm_castps_si128(rounded), exponent), exponent);
+        const __m128d finite = _mm_castsi128_pd(_mm_unpacklo_epi32(finiteBits, finiteBits));
+        previousInput = _mm_and_pd(finite, wide);
+        previousOutput = _mm_and_pd(finite, _mm_cvtps_pd(rounded));
+        // The sum of two near-largest samples can overflow a float.
+        const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+        return _mm_min_ps(largest, _mm_max_ps(_mm_set1_ps(-std::numeric_limits<float>::max()), rounded));
+    }
+
+private:
+    __m128d previousInput;
+    __m128d previousOutput;
 };

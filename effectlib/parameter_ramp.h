@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 class ParameterRamp {
 public:
@@ -34,6 +35,15 @@ public:
         current = count < steps ? static_cast<float>(static_cast<double>(start) +
                                                      static_cast<double>(count) * static_cast<double>(increment))
                                 : target;
+    }
+
+    // Audio thread, at the start of a block: takes the newest target now
+    // rather than at the block's first frame, which is the same for a target
+    // set between blocks. True when the ramp then sits at its target, so
+    // advancing it during the block would change nothing.
+    bool takeTargetForBlock() {
+        takeRequest();
+        return count >= steps;
     }
 
     // Any thread.
@@ -112,3 +122,39 @@ private:
     float start;
     float increment = 0.0f;
 };
+
+// A ramp as the frames of one block see it. A ramp that sits at its target
+// when the block starts gives that value to every frame: a target set
+// meanwhile from another thread takes effect at the next block, which no host
+// can tell from the next frame. Audio thread.
+class BlockRamp {
+public:
+    explicit BlockRamp(ParameterRamp& ramp)
+        : ramp(ramp), settled(ramp.takeTargetForBlock()), value(ramp.getCurrent()) {}
+
+    bool isSettled() const { return settled; }
+
+    // The next frame's value; kSettled as isSettled() said, so a loop compiled
+    // for a settled block holds the value in a register.
+    template <bool kSettled>
+    float next() {
+        if constexpr (kSettled) return value;
+        ramp.advance();
+        return ramp.getCurrent();
+    }
+
+private:
+    ParameterRamp& ramp;
+    const bool settled;
+    const float value;
+};
+
+// Calls render(std::true_type) when every ramp of a block is settled, else
+// render(std::false_type): the frame loop is compiled once for each case.
+template <typename Render>
+void renderSettledOrGliding(bool allSettled, Render&& render) {
+    if (allSettled)
+        render(std::true_type{});
+    else
+        render(std::false_type{});
+}

@@ -1,5 +1,9 @@
 #include "effects/level/ceiling_effect.h"
 
+#include <emmintrin.h>
+
+#include <limits>
+
 #include "effectlib/gain_laws.h"
 #include "effectlib/knee.h"
 #include "frame/float_range.h"
@@ -11,13 +15,17 @@ const ParameterInfo kParameters[] = {
     {"Ceiling", "dB", 1.0f, kGlideSteps, ParameterDisplay::amplitudeDecibels()},
 };
 
-// Inlined so the blocker, a local of the render, stays in registers.
-[[gnu::always_inline]] inline float levelSample(DcBlocker& blocker, float x, float gain, float threshold, float ceiling,
-                                                int32_t counter) {
+// Both channels of a frame: the gain, the knee and the DC blockers, each
+// channel in one lane.
+[[gnu::always_inline]] inline StereoSample levelFrame(DcBlockerPair& blockers, float inLeft, float inRight, float gain,
+                                                      float threshold, float ceiling, int32_t counter) {
     // A huge finite sample times the gain may overflow; the knee needs a finite
     // value (infinity times a flat slope is NaN). NaN stays NaN: the knee maps it to 0.
-    const float driven = clampToFloatRange(gain * x);
-    return blocker.filter(kneeCompress(driven, threshold, ceiling), counter);
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    const __m128 product = _mm_mul_ps(_mm_set1_ps(gain), _mm_setr_ps(inLeft, inRight, 0.0f, 0.0f));
+    const __m128 driven = _mm_min_ps(largest, _mm_max_ps(_mm_set1_ps(-std::numeric_limits<float>::max()), product));
+    const __m128 out = blockers.filter(kneeCompressPair(driven, threshold, ceiling), counter);
+    return StereoSample{_mm_cvtss_f32(out), _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)))};
 }
 
 }  // namespace
@@ -34,24 +42,22 @@ void CeilingEffect::processReplacing(float** inputs, float** outputs, VstInt32 s
 }
 
 void CeilingEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
-    ParameterRamp& gainRamp = ramp(kInputGain);
-    ParameterRamp& ceilingRamp = ramp(kCeiling);
-    // The filters run on copies for the block: the output buffers cannot
+    BlockRamp gainRamp(ramp(kInputGain));
+    BlockRamp ceilingRamp(ramp(kCeiling));
+    // The filters run on a copy for the block: the output buffers cannot
     // alias locals, so their state stays in registers from frame to frame.
-    DcBlocker left = dcBlocker[0];
-    DcBlocker right = dcBlocker[1];
-    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
-        gainRamp.advance();
-        ceilingRamp.advance();
-        const float gain =
-            gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
-        // The knee starts at a tenth of the normalised gain parameter, not of the gain factor.
-        const float threshold = static_cast<float>(gainRamp.getCurrent() * 0.1);
-        advanceFrameCounter();
-        const float ceiling = ceilingRamp.getCurrent();
-        return StereoSample{levelSample(left, inLeft, gain, threshold, ceiling, frameCounter),
-                            levelSample(right, inRight, gain, threshold, ceiling, frameCounter)};
+    DcBlockerPair blockers(dcBlocker[0], dcBlocker[1]);
+    renderSettledOrGliding(gainRamp.isSettled() && ceilingRamp.isSettled(), [&](auto settledType) {
+        constexpr bool kSettled = decltype(settledType)::value;
+        renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
+            const float gainValue = gainRamp.next<kSettled>();
+            const float ceiling = ceilingRamp.next<kSettled>();
+            const float gain = gainMemo(gainValue, [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
+            // The knee starts at a tenth of the normalised gain parameter, not of the gain factor.
+            const float threshold = static_cast<float>(gainValue * 0.1);
+            advanceFrameCounter();
+            return levelFrame(blockers, inLeft, inRight, gain, threshold, ceiling, frameCounter);
+        });
     });
-    dcBlocker[0] = left;
-    dcBlocker[1] = right;
+    blockers.store(dcBlocker[0], dcBlocker[1]);
 }

@@ -48,10 +48,10 @@ void TempoEchoEffect::processReplacing(float** inputs, float** outputs, VstInt32
 }
 
 void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
-    ParameterRamp& gainRamp = ramp(kInputGain);
-    ParameterRamp& tempoRamp = ramp(kTempo);
-    ParameterRamp& depthRamp = ramp(kDepth);
-    ParameterRamp& spreadRamp = ramp(kSpread);
+    BlockRamp gainRamp(ramp(kInputGain));
+    BlockRamp tempoRamp(ramp(kTempo));
+    BlockRamp depthRamp(ramp(kDepth));
+    BlockRamp spreadRamp(ramp(kSpread));
     const float sampleRate = getSampleRate();
     // Rate, line length and entry hold for the block: the laws of gain and
     // beat depend only on the values the ramps give.
@@ -63,36 +63,37 @@ void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
         const double bpm = write == Write::replace ? beatsPerMinute(tempo) : wholeBeatsPerMinute(tempo);
         return delay.beat(sampleRate, static_cast<float>(60000.0 / bpm));
     };
-    renderFrames(
-        inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-            gainRamp.advance();
-            tempoRamp.advance();
-            depthRamp.advance();
-            spreadRamp.advance();
-            const double gain =
-                gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterOrMute(x, kSpan24); });
-            const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.getCurrent(), beatFor);
-            const float dryLeft = clampToFloatRange(static_cast<float>(gain * inLeft));
-            const float dryRight = clampToFloatRange(static_cast<float>(gain * inRight));
+    const bool settled =
+        gainRamp.isSettled() && tempoRamp.isSettled() && depthRamp.isSettled() && spreadRamp.isSettled();
+    renderSettledOrGliding(settled, [&](auto settledType) {
+        constexpr bool kSettled = decltype(settledType)::value;
+        renderFrames(
+            inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
+                const double gain =
+                    gainMemo(gainRamp.next<kSettled>(), [](float x) { return gainFromParameterOrMute(x, kSpan24); });
+                const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.next<kSettled>(), beatFor);
+                const float dryLeft = clampToFloatRange(static_cast<float>(gain * inLeft));
+                const float dryRight = clampToFloatRange(static_cast<float>(gain * inRight));
 
-            delay.countFrame(beatSamples);
-            float echoLeft = delay.leftEcho();
-            float echoRight = delay.rightEcho();
-            const float spread = spreadRamp.getCurrent();
-            if (spread > 0.0f) {
-                if (delay.isRightTurnedDown())
-                    echoRight = (1.0f - spread) * echoRight;
-                else
-                    echoLeft = (1.0f - spread) * echoLeft;
-            }
-            const float depth = depthRamp.getCurrent();
-            const float left = clampToFloatRange(depth * echoLeft + dryLeft);
-            const float right = clampToFloatRange(depth * echoRight + dryRight);
-            // The lines take the input before the gain, and their own value
-            // before the turn-down.
-            delay.feed(kFeedback, inLeft, inRight);
-            delay.moveCursor(delaySamples);
-            return StereoSample{left, right};
-        });
+                delay.countFrame(beatSamples);
+                float echoLeft = delay.leftEcho();
+                float echoRight = delay.rightEcho();
+                const float spread = spreadRamp.next<kSettled>();
+                if (spread > 0.0f) {
+                    if (delay.isRightTurnedDown())
+                        echoRight = (1.0f - spread) * echoRight;
+                    else
+                        echoLeft = (1.0f - spread) * echoLeft;
+                }
+                const float depth = depthRamp.next<kSettled>();
+                const float left = clampToFloatRange(depth * echoLeft + dryLeft);
+                const float right = clampToFloatRange(depth * echoRight + dryRight);
+                // The lines take the input before the gain, and their own value
+                // before the turn-down.
+                delay.feed(kFeedback, inLeft, inRight);
+                delay.moveCursor(delaySamples);
+                return StereoSample{left, right};
+            });
+    });
     delay.clearNonFinite();
 }
