@@ -1,5 +1,6 @@
 // Audio files through libsndfile: reading any format it reads, and writing
-// a new file that appears under its name only once it is complete.
+// a new file that appears under its name only once it is complete. "-" as a
+// file name is standard input or output.
 #pragma once
 
 #include <sndfile.h>
@@ -9,11 +10,16 @@
 
 namespace plughost {
 
+// The name that stands for standard input (reading) or output (writing).
+inline bool isStandardStream(const std::string& path) { return path == "-"; }
+
 class AudioReader {
 public:
     // Throws Failure naming the file when it is missing or unreadable.
     // With zeroNonFinite, NaN and infinite samples read as 0 instead of
-    // stopping the read.
+    // stopping the read. Standard input ("-") is read to its end into a
+    // scratch file first, so any format reads from a pipe and its length is
+    // known; it must not be a terminal.
     explicit AudioReader(const std::string& path, bool zeroNonFinite = false);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -30,6 +36,7 @@ public:
 
 private:
     std::string path;
+    std::string name;  // for messages: "input file \"x\"" or "standard input"
     bool zeroNonFinite;
     int64_t framesRead = 0;
     SF_INFO info{};
@@ -45,11 +52,13 @@ SampleFormat parseSampleFormat(const std::string& text);
 // of the process that did not come through the writer.
 void removeUnfinishedOutput();
 
-// The libsndfile format for a file name's extension (.wav, .aif/.aiff,
-// .flac, .ogg) and a sample format. Automatic is 32-bit float where the
-// container holds it (WAV, AIFF) and 24-bit for FLAC. Throws UsageError for
-// an unknown extension or a sample format the container cannot hold.
-int outputFormat(const std::string& path, SampleFormat sampleFormat);
+// The libsndfile format for a container and a sample format. The container
+// is `type` (wav, aiff, flac or ogg) when given, else WAV for standard output
+// and the file name's extension (.wav, .aif/.aiff, .flac, .ogg) otherwise.
+// Automatic is 32-bit float where the container holds it (WAV, AIFF) and
+// 24-bit for FLAC. Throws UsageError for an unknown type or extension, or a
+// sample format the container cannot hold.
+int outputFormat(const std::string& path, const std::string& type, SampleFormat sampleFormat);
 
 // What a container's 32-bit size fields can count.
 constexpr uint64_t kClassicSizeLimitBytes = 0xFFFFFFFFu;
@@ -63,21 +72,29 @@ public:
     // pass sizeLimitBytes (largestFrames is the most it can be given) is
     // written as RF64; a file that would pass it otherwise is refused before
     // it does.
+    // Standard output ("-") gets the whole file at commit, written through a
+    // scratch file first so that its sizes are right: `standardOutput` is
+    // its descriptor (standard output's own may point elsewhere meanwhile),
+    // and it must not be a terminal.
     AudioWriter(const std::string& path, int format, int sampleRate, int channels, int64_t largestFrames,
-                uint64_t sizeLimitBytes = kClassicSizeLimitBytes);
+                uint64_t sizeLimitBytes = kClassicSizeLimitBytes, int standardOutputDescriptor = 1);
     // A writer destroyed before commit removes its temporary file.
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
     void write(const float* interleaved, int64_t frames);
-    // Closes the file and gives it its name, replacing any file there.
+    // Closes the file and gives it its name, replacing any file there, or
+    // copies it to standard output.
     void commit();
 
     // A note for the user when the file is written as RF64, else "".
     std::string formNote() const;
 
 private:
+    void openTemporaryBeside();
+    void openScratch();
+    void copyScratchToStandardOutput();
     void discard();
     bool passesLimit(uint64_t bytes) const { return bytes + kHeaderAllowanceBytes > sizeLimitBytes; }
 
@@ -85,6 +102,7 @@ private:
     static constexpr uint64_t kHeaderAllowanceBytes = 4096;
 
     std::string path;
+    std::string name;       // for messages: "output file \"x\"" or "standard output"
     std::string finalPath;  // path, or the file it links to
     int format;
     uint64_t bytesPerFrame;
@@ -92,6 +110,8 @@ private:
     uint64_t dataBytes = 0;
     bool rf64 = false;
     std::string temporaryPath;
+    int descriptor = -1;      // of the temporary or scratch file
+    int standardOutput = -1;  // where a scratch file goes at commit, else -1
     SNDFILE* file = nullptr;
     bool committed = false;
 };

@@ -11,6 +11,9 @@ class PluginOutputToStderr {
 public:
     explicit PluginOutputToStderr(bool active);
     ~PluginOutputToStderr();
+    // Where standard output pointed when this began: audio written there
+    // while this lives reaches the real standard output.
+    int standardOutput() const { return savedStdout >= 0 ? savedStdout : 1; }
     PluginOutputToStderr(const PluginOutputToStderr&) = delete;
     PluginOutputToStderr& operator=(const PluginOutputToStderr&) = delete;
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -12,8 +13,31 @@ namespace {
 
 constexpr int kBarWidth = 30;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// An estimate needs this much time or this much of the work behind it.
+constexpr double kEstimateAfterSeconds = 1.0;
+constexpr double kEstimateAfterFraction = 0.05;
+constexpr double kLongestShownSeconds = 1e7;
 
 }  // namespace
+
+double secondsLeft(double elapsedSeconds, double fractionDone) {
+    if (!(fractionDone > 0.0) || !(elapsedSeconds >= 0.0)) return -1.0;
+    if (elapsedSeconds < kEstimateAfterSeconds && fractionDone < kEstimateAfterFraction) return -1.0;
+    if (fractionDone >= 1.0) return 0.0;
+    return elapsedSeconds * (1.0 - fractionDone) / fractionDone;
+}
+
+std::string timeLeftText(double seconds) {
+    // Nonsense (NaN, negative, centuries) shows as a bound, never overflows.
+    const double shown = seconds > 0.0 ? std::min(seconds, kLongestShownSeconds) : 0.0;
+    const auto whole = static_cast<long long>(std::ceil(shown));
+    char text[48];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld left", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld left", whole / 60, whole % 60);
+    return text;
+}
 
 Progress::Progress(bool wanted, int64_t totalFrames, double sampleRate)
     : enabled(wanted && isatty(STDERR_FILENO) == 1), totalFrames(totalFrames), sampleRate(sampleRate) {}
@@ -34,9 +58,11 @@ void Progress::update(int64_t doneFrames, int64_t tailFrames) {
         const int filled = static_cast<int>(fraction * kBarWidth);
         const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                                 std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
-        std::snprintf(line, sizeof line, "\rrendering [%s] %3d%%  %.1f s of %.1f s\033[K", bar.c_str(),
+        const double left = secondsLeft(std::chrono::duration<double>(now - started).count(), fraction);
+        std::snprintf(line, sizeof line, "\rrendering [%s] %3d%%  %.1f s of %.1f s%s%s\033[K", bar.c_str(),
                       static_cast<int>(fraction * 100.0), static_cast<double>(doneFrames) / sampleRate,
-                      static_cast<double>(totalFrames) / sampleRate);
+                      static_cast<double>(totalFrames) / sampleRate, left < 0.0 ? "" : "  ",
+                      left < 0.0 ? "" : timeLeftText(left).c_str());
     }
     std::fputs(line, stderr);
     std::fflush(stderr);

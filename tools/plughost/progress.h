@@ -4,8 +4,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace plughost {
+
+// Seconds still to go when fractionDone of the work took elapsedSeconds, at
+// the same pace; negative while that is too little to go on (under a second
+// and under 5 percent, or nothing done yet).
+double secondsLeft(double elapsedSeconds, double fractionDone);
+
+// "0:12 left", "1:02:03 left": whole seconds, rounded up.
+std::string timeLeftText(double seconds);
 
 class Progress {
 public:
@@ -25,6 +34,7 @@ private:
     bool enabled;
     int64_t totalFrames;
     double sampleRate;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDrawn{};
 };
 

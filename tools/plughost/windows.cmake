@@ -22,6 +22,7 @@ endforeach()
 add_library(plughost_core STATIC ${PLUGHOST_SHARED_SOURCES}
   platform/windows/child_process.cpp
   platform/windows/pending_output.cpp
+  platform/windows/standard_streams.cpp
   platform/windows/sndfile.cpp)
 target_include_directories(plughost_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows)

@@ -43,6 +43,7 @@ struct RenderOptions {
     std::optional<double> sampleRate;
     std::string tail;
     std::string format;
+    std::string type;  // --type: the output's container, for "-" or to override OUT's extension
     std::optional<double> tempo;
     std::string timeSignature;
     bool accumulate = false;

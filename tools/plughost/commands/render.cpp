@@ -17,6 +17,7 @@
 #include "midi_file.h"
 #include "parameter_value.h"
 #include "plugin.h"
+#include "plugin_output.h"
 #include "plugin_pins.h"
 #include "plugin_search.h"
 #include "preset.h"
@@ -151,7 +152,9 @@ RenderPlan planRender(const RenderOptions& options) {
     RenderPlan plan;
     plan.tail = parseTail(options.tail);
     plan.signature = parseTimeSignature(options.timeSignature);
-    plan.format = outputFormat(options.output, parseSampleFormat(options.format));
+    plan.format = outputFormat(options.output, options.type, parseSampleFormat(options.format));
+    if (isStandardStream(options.input) && isStandardStream(options.sideChain))
+        throw UsageError("standard input (\"-\") can be the input or the side-chain file, not both");
     if (!options.preset.empty()) plan.preset = readPreset(options.preset);
     for (const auto& text : options.parameters) plan.assignments.push_back(parseAssignment(text, "--param"));
     for (const auto& text : options.automations) plan.automation.push_back(parseAutomation(text));
@@ -250,13 +253,17 @@ int64_t latencyToCompensate(Plugin& plugin, const RenderOptions& options, double
 
 int runRender(const RenderOptions& options) {
     RenderPlan plan = planRender(options);
+    // Audio on standard output: plug-ins' own printing goes to stderr, from
+    // the name lookup (which may load plug-ins) to the end.
+    const PluginOutputToStderr keepAudioClean(isStandardStream(options.output));
     const std::string pluginPath = resolvePlugin(options.plugin);
     AudioReader reader(options.input, options.zeroNonFinite);
     std::optional<AudioReader> sideChainReader;
     if (!options.sideChain.empty()) sideChainReader.emplace(options.sideChain, options.zeroNonFinite);
     std::error_code sameError;
     for (const auto* other : {&options.input, &options.sideChain})
-        if (std::filesystem::equivalent(*other, options.output, sameError))
+        if (!isStandardStream(*other) && !isStandardStream(options.output) &&
+            std::filesystem::equivalent(*other, options.output, sameError))
             throw Failure("output file " + inQuotes(options.output) + " is the " +
                           (other == &options.input ? "input" : "side-chain") + " file");
     if (sideChainReader && sideChainReader->sampleRate() != reader.sampleRate())
@@ -304,7 +311,8 @@ int runRender(const RenderOptions& options) {
             ? -1
             : reader.frames() + static_cast<int64_t>(std::ceil(plan.tail.seconds * sampleRate)) + options.blockSize;
     const int outputs = renderer.outputCount();
-    AudioWriter writer(options.output, plan.format, reader.sampleRate(), outputs, largestFrames);
+    AudioWriter writer(options.output, plan.format, reader.sampleRate(), outputs, largestFrames, kClassicSizeLimitBytes,
+                       keepAudioClean.standardOutput());
     if (!writer.formNote().empty()) warn(options.quiet, writer.formNote());
     const auto block = static_cast<std::size_t>(options.blockSize);
     std::vector<float> mainBlock(block * static_cast<std::size_t>(reader.channels()));
@@ -369,8 +377,10 @@ CommandAction defineRender(CLI::App& command) {
     auto tempo = std::make_shared<double>(0.0);
     auto program = std::make_shared<int>(0);
     command.add_option("PLUGIN", options->plugin, "Plug-in file, or its name as list finds it")->required();
-    command.add_option("IN", options->input, "Input audio file (any format libsndfile reads)")->required();
-    command.add_option("OUT", options->output, "Output file: .wav, .aiff, .flac or .ogg")->required();
+    command.add_option("IN", options->input, "Input audio file (any format libsndfile reads), or - for standard input")
+        ->required();
+    command.add_option("OUT", options->output, "Output file: .wav, .aiff, .flac or .ogg, or - for standard output")
+        ->required();
     command
         .add_option("--param", options->parameters,
                     "NAME=VALUE; NAME is a parameter name or index, VALUE a number 0..1, a display text "
@@ -393,6 +403,8 @@ CommandAction defineRender(CLI::App& command) {
                        "for a second (30 s at most)");
     command.add_option("--format", options->format, "Output samples: float, 16 or 24 (default float; FLAC 24)")
         ->check([](const std::string& text) { return text.empty() ? "is empty; use float, 16 or 24" : ""; });
+    command.add_option("--type", options->type,
+                       "Output container: wav, aiff, flac or ogg (default: OUT's extension; wav for -)");
     command.add_option("--tempo", *tempo, "Tempo of the transport in BPM (default 120)");
     command.add_option("--time-signature", options->timeSignature, "Time signature N/D (default 4/4)");
     command

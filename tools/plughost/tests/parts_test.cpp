@@ -13,6 +13,7 @@
 #include "parameter_value.h"
 #include "plughost_testing.h"
 #include "plugin.h"
+#include "progress.h"
 #include "smf_bytes.h"
 #include "text.h"
 #include "time_position.h"
@@ -200,6 +201,31 @@ TEST(ParameterValue, OurEffectsTakeNumbersUnitsAndNamesAsTyped) {
         plugin.setParameter(index, resolveValue(plugin, index, c.value));
         EXPECT_EQ(trim(plugin.parameterDisplay(index)), c.display);
     }
+}
+
+TEST(Progress, RemainingTimeAtThePaceSoFarOnceThereIsEnoughToGoOn) {
+    struct Case {
+        double elapsedSeconds, fractionDone, expected;  // expected < 0: no estimate yet
+    };
+    const Case cases[] = {
+        {0.5, 0.01, -1},  {0.0, 0.0, -1},    {30.0, 0.0, -1},  // too early, nothing done
+        {1.0, 0.25, 3.0}, {0.2, 0.05, 3.8},                    // after a second, after 5 percent
+        {10.0, 1.0, 0.0}, {90.0, 0.9, 10.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.elapsedSeconds) + " s, " + std::to_string(c.fractionDone));
+        const double left = secondsLeft(c.elapsedSeconds, c.fractionDone);
+        if (c.expected < 0)
+            EXPECT_LT(left, 0.0);
+        else
+            EXPECT_NEAR(left, c.expected, 1e-9);
+    }
+    EXPECT_EQ(timeLeftText(0.0), "0:00 left");
+    EXPECT_EQ(timeLeftText(11.2), "0:12 left");  // rounded up: never 0:00 while work remains
+    EXPECT_EQ(timeLeftText(62.0), "1:02 left");
+    EXPECT_EQ(timeLeftText(3723.0), "1:02:03 left");
+    EXPECT_EQ(timeLeftText(NAN), "0:00 left");
+    EXPECT_EQ(timeLeftText(1e300), "2777:46:40 left");
 }
 
 TEST(AudioWriter, PastTheSizeFieldsWavBecomesRf64AndAiffIsRefused) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace plughost::testing {
 
@@ -38,14 +39,23 @@ Outcome runPlughost(const std::vector<std::string>& arguments, const RunOptions&
     int master = -1, slave = -1;
     if (options.stderrOnTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         throw std::runtime_error("openpty failed");
+    const bool outToPipe = options.standardOutput != RunOptions::Output::file;
+    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
+    if ((options.standardInput && pipe(inPipe) != 0) || (outToPipe && pipe(outPipe) != 0))
+        throw std::runtime_error("pipe failed");
+    // A child that stops reading must not end this process.
+    if (options.standardInput) signal(SIGPIPE, SIG_IGN);
     const pid_t child = fork();
     if (child == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = outToPipe ? outPipe[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = options.stderrOnTerminal ? slave : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = options.standardInput ? inPipe[0] : open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int end : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]})
+            if (end > 2) close(end);
+        signal(SIGPIPE, SIG_DFL);
         if (master >= 0) close(master);
         // A cache of its own, so no run reads what another left, nor the user's.
         setenv("XDG_CACHE_HOME", capture.path("cache").c_str(), 1);
@@ -59,6 +69,27 @@ Outcome runPlughost(const std::vector<std::string>& arguments, const RunOptions&
         _exit(127);
     }
     Outcome run;
+    for (int end : {inPipe[0], outPipe[1]})
+        if (end >= 0) close(end);
+    if (options.standardOutput == RunOptions::Output::closedPipe) close(outPipe[0]);
+    std::thread feeder, drainer;
+    if (options.standardInput)
+        feeder = std::thread([&] {
+            const std::string& bytes = *options.standardInput;
+            for (std::size_t at = 0; at < bytes.size();) {
+                const ssize_t put = write(inPipe[1], bytes.data() + at, bytes.size() - at);
+                if (put <= 0) break;
+                at += static_cast<std::size_t>(put);
+            }
+            close(inPipe[1]);
+        });
+    if (options.standardOutput == RunOptions::Output::pipe)
+        drainer = std::thread([&] {
+            char buffer[4096];
+            for (ssize_t count; (count = read(outPipe[0], buffer, sizeof buffer)) > 0;)
+                run.out.append(buffer, static_cast<std::size_t>(count));
+            close(outPipe[0]);
+        });
     if (options.stderrOnTerminal) {
         close(slave);
         char buffer[4096];
@@ -71,8 +102,10 @@ Outcome runPlughost(const std::vector<std::string>& arguments, const RunOptions&
     }
     int status = 0;
     waitpid(child, &status, 0);
+    if (feeder.joinable()) feeder.join();
+    if (drainer.joinable()) drainer.join();
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readText(outPath);
+    if (!outToPipe) run.out = readText(outPath);
     if (!options.stderrOnTerminal) run.err = readText(errPath);
     return run;
 }

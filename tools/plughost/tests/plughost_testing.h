@@ -1,6 +1,7 @@
 // Running the plughost binary in tests, and the files it reads and writes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +18,10 @@ struct Outcome {
 struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;  // set on top of ours
     bool stderrOnTerminal = false;
-    std::vector<int> ignoredSignals = {};  // ignored before plughost starts, as nohup does
+    std::vector<int> ignoredSignals = {};           // ignored before plughost starts, as nohup does
+    std::optional<std::string> standardInput = {};  // bytes fed through a pipe (else /dev/null)
+    // Standard output: a regular file, a pipe, or a pipe whose reader is gone.
+    enum class Output { file, pipe, closedPipe } standardOutput = Output::file;
 };
 
 // Whether this machine can give a child a pseudo-terminal.

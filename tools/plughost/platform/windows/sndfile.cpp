@@ -189,11 +189,9 @@ float sampleFrom(const unsigned char* p, int formatTag, int bytes) {
 
 }  // namespace
 
-SNDFILE* sf_open(const char* path, int mode, SF_INFO* info) {
-    auto* file = new SNDFILE;
-    if (mode != SFM_READ) return refuse(file, "this plughost opens files by name for reading only");
-    file->descriptor = _open(path, _O_RDONLY | _O_BINARY);
-    if (file->descriptor < 0) return refuse(file, std::strerror(errno));
+namespace {
+
+SNDFILE* openForReading(SNDFILE* file, SF_INFO* info) {
     if (!readHeader(file)) return refuse(file, file->error);
     info->frames = file->frames;
     info->samplerate = file->sampleRate;
@@ -207,11 +205,21 @@ SNDFILE* sf_open(const char* path, int mode, SF_INFO* info) {
     return file;
 }
 
+}  // namespace
+
+SNDFILE* sf_open(const char* path, int mode, SF_INFO* info) {
+    auto* file = new SNDFILE;
+    if (mode != SFM_READ) return refuse(file, "this plughost opens files by name for reading only");
+    file->descriptor = _open(path, _O_RDONLY | _O_BINARY);
+    if (file->descriptor < 0) return refuse(file, std::strerror(errno));
+    return openForReading(file, info);
+}
+
 SNDFILE* sf_open_fd(int descriptor, int mode, SF_INFO* info, int closeDescriptor) {
     auto* file = new SNDFILE;
     file->descriptor = descriptor;
     file->closeDescriptor = closeDescriptor != 0;
-    if (mode != SFM_WRITE) return refuse(file, "this plughost opens descriptors for writing only");
+    if (mode == SFM_READ) return openForReading(file, info);
     const int container = info->format & SF_FORMAT_TYPEMASK, samples = info->format & SF_FORMAT_SUBMASK;
     if (container != SF_FORMAT_WAV && container != SF_FORMAT_RF64)
         return refuse(file, "this plughost writes WAV files only");

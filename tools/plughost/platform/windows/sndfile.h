@@ -44,7 +44,8 @@ enum { SFC_UPDATE_HEADER_NOW = 0x1060, SFC_SET_CLIPPING = 0x10C0 };
 // Each returns what its libsndfile namesake does; a file that cannot be
 // opened gives null, with the reason from sf_strerror(nullptr).
 SNDFILE* sf_open(const char* path, int mode, SF_INFO* info);
-// Writing only; the descriptor is closed with the file when closeDescriptor.
+// Reading from the descriptor's start (it must be seekable) or writing; the
+// descriptor is closed with the file when closeDescriptor.
 SNDFILE* sf_open_fd(int descriptor, int mode, SF_INFO* info, int closeDescriptor);
 sf_count_t sf_readf_float(SNDFILE* file, float* interleaved, sf_count_t frames);
 sf_count_t sf_writef_float(SNDFILE* file, const float* interleaved, sf_count_t frames);

@@ -1,0 +1,217 @@
+// plughost render with "-" for standard input and output: audio through
+// pipes gives what files give, standard output carries a complete file and
+// nothing else, and failures leave it empty.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "plughost_testing.h"
+
+namespace plughost::testing {
+namespace {
+
+using Output = RunOptions::Output;
+
+uint32_t little32(const std::string& bytes, std::size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// A float WAV file read as a reader that trusts its size fields reads it:
+// the RIFF size must cover exactly the bytes there are, so a stream with
+// unpatched sizes or anything printed before or after it fails.
+Audio parseFloatWav(const std::string& bytes) {
+    Audio audio;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+        ADD_FAILURE() << "not a RIFF WAVE file";
+        return audio;
+    }
+    EXPECT_EQ(little32(bytes, 4), bytes.size() - 8) << "RIFF size";
+    std::size_t channels = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const std::size_t size = little32(bytes, at + 4);
+        if (at + 8 + size > bytes.size()) {
+            ADD_FAILURE() << "chunk " << id << " runs past the end";
+            break;
+        }
+        if (id == "fmt ") {
+            EXPECT_EQ(little32(bytes, at + 8) & 0xFFFF, 3u) << "IEEE float tag";
+            channels = little32(bytes, at + 10) & 0xFFFF;
+            audio.sampleRate = static_cast<int>(little32(bytes, at + 12));
+            EXPECT_EQ(little32(bytes, at + 22) & 0xFFFF, 32u) << "bits per sample";
+            audio.channels.resize(channels);
+        }
+        if (id == "data" && channels > 0) {
+            EXPECT_EQ(size % (4 * channels), 0u);
+            for (std::size_t sample = 0; sample < size / 4; ++sample) {
+                const uint32_t word = little32(bytes, at + 8 + 4 * sample);
+                float value;
+                std::memcpy(&value, &word, sizeof value);
+                audio.channels[sample % channels].push_back(value);
+            }
+        }
+        at += 8 + size + (size & 1);
+    }
+    return audio;
+}
+
+class Streams : public ::testing::Test {
+protected:
+    TempFolder folder;
+    // plughost's temporary folder, to see that it keeps nothing there.
+    TempFolder scratch;
+
+    Outcome run(std::vector<std::string> arguments, RunOptions options) {
+        options.environment.push_back({"TMPDIR", scratch.root()});
+        Outcome outcome = runPlughost(arguments, options);
+        EXPECT_EQ(scratch.entries(), std::vector<std::string>{}) << "left in the temporary folder";
+        return outcome;
+    }
+
+    Outcome render(const std::string& in, const std::string& out, const RunOptions& options,
+                   std::vector<std::string> extra = {}, const std::string& plugin = nuloPath()) {
+        std::vector<std::string> arguments = {"render", plugin, in, out};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return run(arguments, options);
+    }
+};
+
+std::vector<float> wave(std::size_t frames, double step) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) samples[i] = static_cast<float>(0.7 * std::sin(step * double(i)));
+    return samples;
+}
+
+TEST_F(Streams, PipesGiveTheSamplesFilesGive) {
+    if (!haveNulo()) GTEST_SKIP() << "Nulo is not built";
+    const std::vector<float> left = wave(5000, 0.01), right = wave(5000, 0.037);
+    writeAudio(folder.path("in.wav"), {left, right}, 48000);
+    // 16-bit FLAC holds these exactly; the pipe's content alone says FLAC.
+    writeAudio(folder.path("in.flac"), {left, right}, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    struct Case {
+        const char* input;
+        bool inFromPipe, outToPipe;
+    };
+    const Case cases[] = {
+        {"in.wav", true, false}, {"in.wav", false, true}, {"in.wav", true, true}, {"in.flac", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + (c.inFromPipe ? " from a pipe" : "") + (c.outToPipe ? " to a pipe" : ""));
+        const Outcome reference = render(folder.path(c.input), folder.path("reference.wav"), {});
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        const Audio expected = readAudio(folder.path("reference.wav"));
+        ASSERT_EQ(expected.channels.size(), 2u);
+        if (std::string(c.input) == "in.wav") {
+            EXPECT_EQ(expected.channels[0], nuloExpected(left));
+        }
+
+        RunOptions options;
+        if (c.inFromPipe) options.standardInput = readText(folder.path(c.input));
+        if (c.outToPipe) options.standardOutput = Output::pipe;
+        const Outcome piped =
+            render(c.inFromPipe ? "-" : folder.path(c.input), c.outToPipe ? "-" : folder.path("out.wav"), options);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        const Audio got = c.outToPipe ? parseFloatWav(piped.out) : readAudio(folder.path("out.wav"));
+        EXPECT_EQ(got.sampleRate, 48000);
+        EXPECT_EQ(got.channels, expected.channels);
+        if (!c.outToPipe) {
+            EXPECT_EQ(piped.out, "");
+        }
+    }
+}
+
+TEST_F(Streams, PluginPrintingStaysOffTheAudio) {
+    writeAudio(folder.path("in.wav"), {wave(3000, 0.02), wave(3000, 0.05)}, 44100);
+    RunOptions options{{{"PLUGHOST_PROBE_CHATTY", "1"}}};
+    options.standardOutput = Output::pipe;
+    const Outcome chatty = render(folder.path("in.wav"), "-", options, {}, probePath());
+    ASSERT_EQ(chatty.status, 0) << chatty.err;
+    EXPECT_EQ(parseFloatWav(chatty.out).frames(), 3000u);
+    EXPECT_NE(chatty.err.find("probe: constructed"), std::string::npos) << chatty.err;
+    EXPECT_NE(chatty.err.find("probe: buffered at exit"), std::string::npos) << chatty.err;
+}
+
+TEST_F(Streams, TypeChoosesTheContainer) {
+    writeAudio(folder.path("in.wav"), {wave(2000, 0.02)}, 22050);
+    struct Case {
+        const char* type;
+        const char* out;  // "-" or a file name
+        const char* magic;
+        int format;
+    };
+    const Case cases[] = {
+        {"flac", "-", "fLaC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"AIFF", "-", "FORM", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+        {"ogg", "-", "OggS", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"flac", "named.wav", "fLaC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.out);
+        const bool toPipe = std::string(c.out) == "-";
+        RunOptions options;
+        if (toPipe) options.standardOutput = Output::pipe;
+        const Outcome typed =
+            render(folder.path("in.wav"), toPipe ? "-" : folder.path(c.out), options, {"--type", c.type}, probePath());
+        ASSERT_EQ(typed.status, 0) << typed.err;
+        const std::string bytes = toPipe ? typed.out : readText(folder.path(c.out));
+        EXPECT_EQ(bytes.substr(0, 4), c.magic);
+        writeText(folder.path("copy"), bytes);
+        const Audio got = readAudio(folder.path("copy"));
+        EXPECT_EQ(got.format, c.format);
+        EXPECT_EQ(got.frames(), 2000u);
+        EXPECT_EQ(got.sampleRate, 22050);
+    }
+}
+
+TEST_F(Streams, FailuresGiveOneLineAndNoAudio) {
+    std::vector<float> samples = wave(4000, 0.03);
+    writeAudio(folder.path("in.wav"), {samples, samples}, 44100);
+    const std::string good = readText(folder.path("in.wav"));
+    samples[3000] = NAN;  // well past the first blocks: the output is open by then
+    writeAudio(folder.path("nan.wav"), {samples, samples}, 44100);
+    const std::string file = folder.path("in.wav");
+    struct Case {
+        std::vector<std::string> arguments;  // IN OUT and options
+        std::optional<std::string> input;
+        Output output;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{file, "-", "--type", "mp3"}, {}, Output::pipe, "--type 'mp3' is none of wav, aiff, flac, ogg"},
+        {{file, "-", "--type", "ogg", "--format", "16"},
+         {},
+         Output::pipe,
+         "--format does not apply to Ogg Vorbis output on standard output"},
+        {{"-", "-", "--sidechain", "-"}, good, Output::pipe, "can be the input or the side-chain file, not both"},
+        {{"-", "-"}, std::string(), Output::pipe, "cannot read standard input: "},
+        {{"-", "-"}, std::string("not audio at all"), Output::pipe, "cannot read standard input: "},
+        {{"-", "-"},
+         readText(folder.path("nan.wav")),
+         Output::pipe,
+         "standard input has a non-finite sample (NaN) at frame 3000"},
+        {{"-", "-"}, good, Output::closedPipe, "cannot write standard output: Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> arguments = {"render", probePath()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        RunOptions options;
+        options.standardInput = c.input;
+        options.standardOutput = c.output;
+        const Outcome failed = run(arguments, options);
+        EXPECT_NE(failed.status, 0);
+        EXPECT_LT(failed.status, 128) << "ended by a signal";
+        EXPECT_EQ(failed.out, "");
+        ASSERT_EQ(failed.errLines().size(), 1u) << failed.err;
+        EXPECT_NE(failed.err.find(c.message), std::string::npos) << failed.err;
+    }
+}
+
+}  // namespace
+}  // namespace plughost::testing
