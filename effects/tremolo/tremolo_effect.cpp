@@ -225,7 +225,7 @@ void TremoloEffect::modeText(float v, char* text) {
     copyText(text, v >= 0.5f ? "Auto-Pan" : "Tremolo ", kDisplayTextSize);
 }
 
-StereoSample TremoloEffect::processFrame(const Settings& settings, float inLeft, float inRight) {
+float TremoloEffect::modulationFrame(const Settings& settings) {
     if (--tempoCountdown <= 0) {
         float hostTempo = static_cast<float>(tempoAt(0)) * 0.0001f;
         if (!(hostTempo > 0.0f)) hostTempo = 120.0f;
@@ -237,9 +237,11 @@ StereoSample TremoloEffect::processFrame(const Settings& settings, float inLeft,
     const bool synchronised = settings.of(kTempoSync) >= 0.5f;
     const float freqNote = settings.of(kFreqNote);
     const float rate = synchronised ? freqNote : freqNote * 30.0f;
-    const float m = oscillator->tick(rate, tempo, settings.of(kOscWave), synchronised);
-    const float u = (m + 1.0f) * 0.5f;
+    return oscillator->tick(rate, tempo, settings.of(kOscWave), synchronised);
+}
 
+StereoSample TremoloEffect::modulatedFrame(const Settings& settings, float m, float inLeft, float inRight) {
+    const float u = (m + 1.0f) * 0.5f;
     const float depth = settings.of(kDepth);
     const float gainLeft = (1.0f - depth) + depth * u;
     const float gainRight = settings.of(kTremPan) >= 0.5f ? (1.0f - depth) + depth * (1.0f - u) : gainLeft;
@@ -260,10 +262,25 @@ void TremoloEffect::processReplacing(float** inputs, float** outputs, VstInt32 s
 void TremoloEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     // A value set from another thread takes effect at the next block.
     const Settings settings = currentSettings();
-    renderFrames(
-        inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-            return processFrame(settings, inLeft, inRight);
-        });
+    if (sampleFrames > 0 && inputs && outputs && inputs[0] && inputs[1] && outputs[0] && outputs[1]) {
+        // The oscillator runs ahead through a piece of the block, then the
+        // piece's audio is modulated: the oscillator's state is not reloaded
+        // after every output sample stored, and the audio loop has no calls.
+        constexpr VstInt32 kPieceFrames = 256;
+        for (VstInt32 start = 0; start < sampleFrames; start += kPieceFrames) {
+            const VstInt32 count = std::min(kPieceFrames, sampleFrames - start);
+            float modulation[kPieceFrames];
+            for (VstInt32 n = 0; n < count; ++n) modulation[n] = modulationFrame(settings);
+            float* pieceInputs[2] = {inputs[0] + start, inputs[1] + start};
+            float* pieceOutputs[2] = {outputs[0] + start, outputs[1] + start};
+            VstInt32 n = 0;
+            renderFrames(
+                pieceInputs, pieceOutputs, count,
+                write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
+                    return modulatedFrame(settings, modulation[n++], inLeft, inRight);
+                });
+        }
+    }
     waveformInUse.store(oscillator->currentWaveform(), std::memory_order_relaxed);
 }
 

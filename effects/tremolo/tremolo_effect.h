@@ -86,8 +86,13 @@ private:
         for (int i = 0; i < kParameterCount; ++i) settings.values[i] = value(static_cast<Parameter>(i));
         return settings;
     }
-    // Inlined into the frame loop.
-    [[gnu::always_inline]] inline StereoSample processFrame(const Settings& settings, float inLeft, float inRight);
+    // Inlined into the render loops.
+    // The oscillator's value for the next frame, after the tempo query and
+    // bar restart due on it.
+    [[gnu::always_inline]] inline float modulationFrame(const Settings& settings);
+    // One frame of audio through the gains of modulation value m.
+    [[gnu::always_inline]] inline StereoSample modulatedFrame(const Settings& settings, float m, float inLeft,
+                                                              float inRight);
     void render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write);
     float value(Parameter index) const { return currentValues[index].load(std::memory_order_relaxed); }
     TremoloProgram& currentProgram() { return programs[getProgram()]; }

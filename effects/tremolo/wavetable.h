@@ -119,10 +119,12 @@ inline uint32_t SampleBuffer::wrapIndex(float position) const {
 }
 
 inline float InterpolatingBuffer::readAt(float& position, float step) const {
-    position = wrapPosition(position);
-    // A position already inside the table wraps to itself: only one that
-    // rounding left outside needs wrapping again.
-    const bool inside = position >= 0.0f && position < static_cast<float>(size);
+    // A position already inside the table wraps to itself: only one outside
+    // it needs wrapping, and only one that rounding left outside after that
+    // needs wrapping again.
+    const auto length = static_cast<float>(size);
+    if (!(position >= 0.0f && position < length)) position = wrapPosition(position);
+    const bool inside = position >= 0.0f && position < length;
     const uint32_t i = inside ? static_cast<uint32_t>(position) : wrapIndex(position);
     const uint32_t j = i + 1 >= size ? 0 : i + 1;
     const float value = interpolate(samples[i], samples[j], position - static_cast<float>(i));
