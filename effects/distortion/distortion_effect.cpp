@@ -1,5 +1,7 @@
 #include "effects/distortion/distortion_effect.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -130,36 +132,37 @@ void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFr
 
 template <typename Shape>
 void DistortionEffect::renderCurve(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
-    ParameterRamp& gainRamp = ramp(kInputGain);
-    ParameterRamp& blastRamp = ramp(kBlast);
-    ParameterRamp& zetaRamp = ramp(kZeta);
+    BlockRamp gainRamp(ramp(kInputGain));
+    BlockRamp blastRamp(ramp(kBlast));
+    BlockRamp zetaRamp(ramp(kZeta));
     ValueMemo<Shape> shapeMemo;
     // A huge finite sample times the gain may overflow; the curves need a
     // finite value to keep its sign (infinity times a zero blast is NaN).
     auto drive = [](float gain, float x) { return clampToFloatRange(gain * x); };
-    // The filters run on copies for the block: the output buffers cannot
+    // The filters run on a copy for the block: the output buffers cannot
     // alias locals, so their state stays in registers from frame to frame.
-    DcBlocker leftBlocker = dcBlocker[0];
-    DcBlocker rightBlocker = dcBlocker[1];
-    renderFrames(
-        inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-            zetaRamp.advance();
-            blastRamp.advance();
-            gainRamp.advance();
-            const float gain =
-                gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
-            advanceFrameCounter();
-            const double blast = blastRamp.getCurrent();
-            const Shape shape = shapeMemo(zetaRamp.getCurrent(), [](float zeta) { return Shape(zeta); });
-            const auto shapeSample = [&](float x, DcBlocker& blocker) __attribute__((always_inline)) {
-                return limitToFullScale(blocker.filter(static_cast<float>(shape(x, blast)), frameCounter));
-            };
-            const float left = shapeSample(drive(gain, inLeft), leftBlocker);
-            const float right = shapeSample(drive(gain, inRight), rightBlocker);
-            return StereoSample{left, right};
-        });
-    dcBlocker[0] = leftBlocker;
-    dcBlocker[1] = rightBlocker;
+    DcBlockerPair blockers(dcBlocker[0], dcBlocker[1]);
+    const bool settled = gainRamp.isSettled() && blastRamp.isSettled() && zetaRamp.isSettled();
+    renderSettledOrGliding(settled, [&](auto settledType) {
+        constexpr bool kSettled = decltype(settledType)::value;
+        renderFrames(
+            inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
+                const float zeta = zetaRamp.next<kSettled>();
+                const double blast = blastRamp.next<kSettled>();
+                const float gain =
+                    gainMemo(gainRamp.next<kSettled>(), [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
+                advanceFrameCounter();
+                const Shape shape = shapeMemo(zeta, [](float value) { return Shape(value); });
+                const auto shaped = [&](float x) __attribute__((always_inline)) {
+                    return static_cast<float>(shape(drive(gain, x), blast));
+                };
+                const __m128 filtered =
+                    blockers.filter(_mm_setr_ps(shaped(inLeft), shaped(inRight), 0.0f, 0.0f), frameCounter);
+                return StereoSample{limitToFullScale(_mm_cvtss_f32(filtered)),
+                                    limitToFullScale(_mm_cvtss_f32(_mm_shuffle_ps(filtered, filtered, 1)))};
+            });
+    });
+    blockers.store(dcBlocker[0], dcBlocker[1]);
 }
 
 // Fyrel adds to what the outputs hold, unlike the other small effects.
