@@ -28,20 +28,22 @@ std::string inputList(const Pins& pins, std::size_t first, std::size_t end) {
     return text;
 }
 
-std::string channelCount(int count) { return std::to_string(count) + (count == 1 ? " channel" : " channels"); }
+std::string countOf(int count, const std::string& word) {
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
 
 // Feeds inputs [first, end) from a file's channels by the default rules.
 void routeByDefault(const Pins& pins, std::size_t first, std::size_t end, int fileChannels, InputFeed::Source source,
-                    const std::string& fileName, ChannelRouting& routing) {
+                    const SourceWords& words, ChannelRouting& routing) {
     const auto inputs = static_cast<int>(end - first);
+    const bool main = source == InputFeed::Source::mainChannel;
+    const std::string& prefix = words.stagePrefix;
     if (fileChannels > inputs)
-        throw Failure(fileName + " has " + channelCount(fileChannels) + " and the plug-in " + std::to_string(inputs) +
-                      (source == InputFeed::Source::mainChannel ? " main input" : " side-chain input") +
-                      (inputs == 1 ? "" : "s") +
-                      (source == InputFeed::Source::mainChannel
-                           ? "; say what to feed with --channels (for example --channels 1" +
-                                 std::string(inputs > 1 ? ",2" : "") + " or --channels mix)"
-                           : ""));
+        throw Failure(words.owner + " has " + countOf(fileChannels, words.channel) + " and " + words.target + " " +
+                      std::to_string(inputs) + (main ? " main input" : " side-chain input") + (inputs == 1 ? "" : "s") +
+                      (main ? "; say what to feed with --channels (for example --channels " + prefix + "1" +
+                                  std::string(inputs > 1 ? ",2" : "") + " or --channels " + prefix + "mix)"
+                            : ""));
     for (std::size_t i = first; i < end; ++i) {
         const auto at = static_cast<int>(i - first);
         if (fileChannels == 1)
@@ -50,45 +52,52 @@ void routeByDefault(const Pins& pins, std::size_t first, std::size_t end, int fi
             routing.feeds[i] = {source, at};
     }
     if (fileChannels == 1 && inputs > 1)
-        routing.notes.push_back(fileName + " is mono: its channel feeds " + inputList(pins, first, end));
+        routing.notes.push_back(words.owner + " is mono: its " + words.channel + " feeds " +
+                                inputList(pins, first, end));
     if (fileChannels > 1 && fileChannels < inputs)
         routing.notes.push_back(inputList(pins, first + static_cast<std::size_t>(fileChannels), end) +
-                                (inputs - fileChannels == 1 ? " gets" : " get") + " silence: " + fileName + " has " +
-                                channelCount(fileChannels));
+                                (inputs - fileChannels == 1 ? " gets" : " get") + " silence: " + words.owner + " has " +
+                                countOf(fileChannels, words.channel));
 }
 
 void routeBySelection(const Pins& pins, std::size_t mainEnd, int fileChannels, const ChannelSelection& selection,
-                      ChannelRouting& routing) {
+                      const SourceWords& words, ChannelRouting& routing) {
     if (mainEnd == 0) return;
     if (selection.mix) {
         for (std::size_t i = 0; i < mainEnd; ++i) routing.feeds[i] = {InputFeed::Source::mainMix, 0};
-        routing.notes.push_back("the input file's " + channelCount(fileChannels) + " mixed down (their mean) feed " +
-                                inputList(pins, 0, mainEnd));
+        routing.notes.push_back(words.owner + "'s " + countOf(fileChannels, words.channel) +
+                                " mixed down (their mean) feed " + inputList(pins, 0, mainEnd));
         return;
     }
     const auto& channels = selection.channels;
     if (channels.size() != 1 && channels.size() != mainEnd)
-        throw Failure("--channels names " + std::to_string(channels.size()) + " channels and the plug-in has " +
-                      std::to_string(mainEnd) + " main inputs; name one for each, or one for all");
+        throw Failure("--channels names " + countOf(static_cast<int>(channels.size()), words.channel) + " and " +
+                      words.target + " has " + std::to_string(mainEnd) +
+                      " main inputs; name one for each, or one for all");
     std::vector<bool> used(static_cast<std::size_t>(fileChannels), false);
     for (int channel : channels) {
         if (channel >= fileChannels)
-            throw Failure("--channels names channel " + std::to_string(channel + 1) + " but the input file has " +
-                          channelCount(fileChannels));
+            throw Failure("--channels names " + words.channel + " " + std::to_string(channel + 1) + " but " +
+                          words.owner + " has " + countOf(fileChannels, words.channel));
         used[static_cast<std::size_t>(channel)] = true;
     }
     for (std::size_t i = 0; i < mainEnd; ++i)
         routing.feeds[i] = {InputFeed::Source::mainChannel, channels.size() == 1 ? channels[0] : channels[i]};
     if (channels.size() == 1 && mainEnd > 1)
-        routing.notes.push_back("channel " + std::to_string(channels[0] + 1) + " of the input file feeds " +
-                                inputList(pins, 0, mainEnd));
+        routing.notes.push_back(words.channel + " " + std::to_string(channels[0] + 1) + " of " + words.owner +
+                                " feeds " + inputList(pins, 0, mainEnd));
     std::string unused;
     for (std::size_t c = 0; c < used.size(); ++c)
         if (!used[c]) unused += (unused.empty() ? "" : ", ") + std::to_string(c + 1);
-    if (!unused.empty()) routing.notes.push_back("input file channels not used: " + unused);
+    if (!unused.empty()) routing.notes.push_back(words.unusedChannels + " not used: " + unused);
 }
 
 }  // namespace
+
+SourceWords chainWords(int stage) {
+    const std::string before = "plug-in " + std::to_string(stage - 1);
+    return {before, "output", "plug-in " + std::to_string(stage), std::to_string(stage) + ":", "outputs of " + before};
+}
 
 ChannelSelection parseChannelSelection(const std::string& text) {
     ChannelSelection selection;
@@ -115,15 +124,21 @@ ChannelSelection parseChannelSelection(const std::string& text) {
 
 ChannelRouting planRouting(const Pins& pins, const RoutingFacts& facts) {
     ChannelRouting routing;
+    const SourceWords& words = facts.words;
     routing.feeds.resize(pins.inputs.size());
     const auto mainEnd = static_cast<std::size_t>(pins.mainInputs());
-    if (mainEnd == 0)
-        routing.notes.push_back("the plug-in has no main input: the input file gives only the length and the rate");
-    else if (facts.selection.given)
-        routeBySelection(pins, mainEnd, facts.mainFileChannels, facts.selection, routing);
-    else
-        routeByDefault(pins, 0, mainEnd, facts.mainFileChannels, InputFeed::Source::mainChannel, "the input file",
-                       routing);
+    if (mainEnd == 0) {
+        if (facts.mainFileChannels > 0)
+            routing.notes.push_back(words.target + " has no main input: " + words.owner +
+                                    " gives only the length and the rate");
+    } else if (facts.mainFileChannels == 0) {
+        routing.notes.push_back(inputList(pins, 0, mainEnd) + (mainEnd == 1 ? " gets" : " get") +
+                                " silence: there is no input file");
+    } else if (facts.selection.given) {
+        routeBySelection(pins, mainEnd, facts.mainFileChannels, facts.selection, words, routing);
+    } else {
+        routeByDefault(pins, 0, mainEnd, facts.mainFileChannels, InputFeed::Source::mainChannel, words, routing);
+    }
 
     const std::size_t end = pins.inputs.size();
     if (facts.sideChainFileChannels > 0 && mainEnd == end)
@@ -131,7 +146,7 @@ ChannelRouting planRouting(const Pins& pins, const RoutingFacts& facts) {
     if (mainEnd == end) return routing;
     if (facts.sideChainFileChannels > 0)
         routeByDefault(pins, mainEnd, end, facts.sideChainFileChannels, InputFeed::Source::sideChainChannel,
-                       "the side-chain file", routing);
+                       {"the side-chain file", "channel", words.target, "", ""}, routing);
     else
         routing.notes.push_back("side-chain " + inputList(pins, mainEnd, end) +
                                 (end - mainEnd == 1 ? " gets silence; --sidechain FILE feeds it"

@@ -34,10 +34,24 @@ struct ChannelRouting {
     std::vector<std::string> notes;  // one line each
 };
 
+// How messages name what feeds the main inputs: the input file, or in a
+// chain the plug-in before (its outputs are the channels).
+struct SourceWords {
+    std::string owner = "the input file";  // "plug-in 1"
+    std::string channel = "channel";       // "output"
+    std::string target = "the plug-in";    // "plug-in 2"
+    std::string stagePrefix;               // "2:", before --channels values in hints
+    std::string unusedChannels = "input file channels";  // "outputs of plug-in 1"
+};
+
+// The words for plug-in `stage` (from 1) of a chain fed by the one before.
+SourceWords chainWords(int stage);
+
 struct RoutingFacts {
     int mainFileChannels = 0;
     int sideChainFileChannels = 0;  // 0 without a side-chain file
     ChannelSelection selection;
+    SourceWords words;
 };
 
 // By default a file with as many channels as the plug-in has main inputs

@@ -28,17 +28,20 @@ struct ListOptions {
     double timeoutSeconds = 10.0;
 };
 
+// Options that name one plug-in of a chain take "N:" before their value
+// (N from 1); without it they are for the first.
 struct RenderOptions {
-    std::string plugin;
-    std::string input;
+    std::vector<std::string> plugins;  // in the order the audio goes through them
+    std::string input;                 // "" for a render without an input file
     std::string output;
+    std::string length;  // --length, of a render without an input file
     std::vector<std::string> parameters;
     std::vector<std::string> automations;
     std::vector<std::string> controlChanges;
     std::vector<std::string> programChanges;
     std::string midiFile;
-    std::string preset;
-    std::optional<int> program;
+    std::vector<std::string> presets;
+    std::vector<std::string> programs;
     int blockSize = 512;
     std::optional<double> sampleRate;
     std::string tail;
@@ -48,8 +51,8 @@ struct RenderOptions {
     std::string timeSignature;
     bool accumulate = false;
     bool zeroNonFinite = false;
-    std::string channels;   // --channels: "", "mix" or "1,2"
-    std::string sideChain;  // --sidechain: a file for the side-chain inputs
+    std::vector<std::string> channels;  // --channels: "", "mix" or "1,2"
+    std::string sideChain;              // --sidechain: a file for the side-chain inputs
     bool latencyCompensation = true;
     bool quiet = false;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio_file.h"
+#include "chain.h"
 #include "channel_routing.h"
 #include "commands/commands.h"
 #include "errors.h"
@@ -40,6 +41,10 @@ constexpr double kAutoTailQuietSeconds = 1.0;
 constexpr double kAutoTailLimitSeconds = 30.0;
 // A reported delay beyond this is no look-ahead but a broken figure.
 constexpr double kMaxLatencySeconds = 60.0;
+// A render without an input file: the rate told without --rate (as bench
+// uses), and its longest length.
+constexpr double kDefaultSampleRate = 44100.0;
+constexpr double kMaxSilentSeconds = 24.0 * 3600.0;
 
 struct TailRequest {
     bool automatic = false;
@@ -113,20 +118,32 @@ void note(bool quiet, const std::string& message) {
     if (!quiet) std::fprintf(stderr, "plughost: note: %s\n", message.c_str());
 }
 
-// Refuses a block with a NaN or infinite sample: such output is a fault of
-// the plug-in, not audio to write.
-void checkFinite(const Renderer& renderer, int start, int frames, int64_t firstFrame, const std::string& pluginName) {
-    for (int channel = 0; channel < renderer.outputCount(); ++channel) {
-        const float* samples = renderer.output(channel);
-        for (int i = start; i < start + frames; ++i) {
-            if (std::isfinite(samples[i])) continue;
-            throw Failure("plug-in " + inQuotes(pluginName) + " wrote a non-finite sample (" +
-                          (std::isnan(samples[i]) ? "NaN" : "infinity") + ") at frame " +
-                          std::to_string(firstFrame + i - start) + " of output " + std::to_string(channel + 1) +
-                          "; no output written");
-        }
-    }
+// Options that address one plug-in of a chain take "N:" before their value
+// (N from 1); without it they are for the first.
+struct StageText {
+    std::size_t stage = 0;  // from 0
+    std::string text;
+};
+
+StageText splitStage(const std::string& text, const std::string& option, std::size_t stages) {
+    const auto colon = text.find(':');
+    const auto number = colon == std::string::npos ? std::nullopt : parseCount(text.substr(0, colon));
+    if (!number) return {0, text};
+    if (*number < 1 || static_cast<std::size_t>(*number) > stages)
+        throw UsageError(option + " " + inQuotes(text) + " is for plug-in " + std::to_string(*number) +
+                         ", and the render has " + std::to_string(stages) + (stages == 1 ? " plug-in" : " plug-ins"));
+    return {static_cast<std::size_t>(*number - 1), text.substr(colon + 1)};
 }
+
+// What the command line decides for one plug-in of the chain.
+struct StagePlan {
+    std::optional<int> program;
+    std::string presetPath;
+    Preset preset;
+    std::vector<ParameterAssignment> assignments;
+    std::vector<AutomationRequest> automation;
+    ChannelSelection channels;  // of the input file, or of the plug-in before
+};
 
 // Everything the command line alone decides, checked before any file or
 // plug-in is touched.
@@ -134,12 +151,39 @@ struct RenderPlan {
     TailRequest tail;
     TimeSignature signature;
     int format = 0;
-    Preset preset;
-    std::vector<ParameterAssignment> assignments;
-    std::vector<AutomationRequest> automation;
+    std::optional<TimePosition> length;  // of a render without an input file
+    std::vector<StagePlan> stages;
     std::vector<TimedMidiMessage> midi;
-    ChannelSelection channels;
 };
+
+void planStages(const RenderOptions& options, RenderPlan& plan) {
+    const std::size_t count = options.plugins.size();
+    plan.stages.resize(count);
+    for (const auto& text : options.programs) {
+        const auto [stage, value] = splitStage(text, "--program", count);
+        const auto number = parseCount(value);
+        if (!number || *number > 1000000)
+            throw UsageError("--program " + inQuotes(text) + " is not [N:]PROGRAM with PROGRAM 0 or more");
+        plan.stages[stage].program = static_cast<int>(*number);
+    }
+    for (const auto& text : options.presets) {
+        const auto [stage, path] = splitStage(text, "--preset", count);
+        plan.stages[stage].presetPath = path;
+        plan.stages[stage].preset = readPreset(path);
+    }
+    for (const auto& text : options.parameters) {
+        const auto [stage, assignment] = splitStage(text, "--param", count);
+        plan.stages[stage].assignments.push_back(parseAssignment(assignment, "--param"));
+    }
+    for (const auto& text : options.automations) {
+        const auto [stage, request] = splitStage(text, "--automate", count);
+        plan.stages[stage].automation.push_back(parseAutomation(request));
+    }
+    for (const auto& text : options.channels) {
+        const auto [stage, selection] = splitStage(text, "--channels", count);
+        plan.stages[stage].channels = parseChannelSelection(selection);
+    }
+}
 
 RenderPlan planRender(const RenderOptions& options) {
     if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
@@ -148,36 +192,36 @@ RenderPlan planRender(const RenderOptions& options) {
         throw UsageError("--rate must be a number of hertz above 0 and at most 10000000");
     if (options.tempo && !(*options.tempo > 0.0 && *options.tempo <= 1000.0))
         throw UsageError("--tempo must be a number of beats per minute above 0 and at most 1000");
-    if (options.program && *options.program < 0) throw UsageError("--program must be 0 or more");
+    if (options.input.empty() && options.length.empty() && options.midiFile.empty())
+        throw UsageError("a render without an input file needs --length, or --midi-file to take its length from");
     RenderPlan plan;
     plan.tail = parseTail(options.tail);
     plan.signature = parseTimeSignature(options.timeSignature);
     plan.format = outputFormat(options.output, options.type, parseSampleFormat(options.format));
     if (isStandardStream(options.input) && isStandardStream(options.sideChain))
         throw UsageError("standard input (\"-\") can be the input or the side-chain file, not both");
-    if (!options.preset.empty()) plan.preset = readPreset(options.preset);
-    for (const auto& text : options.parameters) plan.assignments.push_back(parseAssignment(text, "--param"));
-    for (const auto& text : options.automations) plan.automation.push_back(parseAutomation(text));
+    if (!options.length.empty()) plan.length = parseTimePosition(options.length, "--length");
+    planStages(options, plan);
     for (const auto& text : options.controlChanges) plan.midi.push_back(parseControlChange(text));
     for (const auto& text : options.programChanges) plan.midi.push_back(parseProgramChange(text));
-    plan.channels = parseChannelSelection(options.channels);
     return plan;
 }
 
-// Program, parameters, automation and MIDI, in that order: a program may
-// change parameters, and display texts may depend on other parameters.
-void configure(Plugin& plugin, Renderer& renderer, const RenderOptions& options, const RenderPlan& plan,
+// Program, preset, parameters, automation and MIDI, in that order: a
+// program may change parameters, and display texts may depend on other
+// parameters.
+void configure(Plugin& plugin, Renderer& renderer, const StagePlan& plan, const std::vector<ScheduledMidi>& midi,
                double sampleRate) {
-    if (options.program) {
-        if (*options.program >= plugin.programCount())
+    if (plan.program) {
+        if (*plan.program >= plugin.programCount())
             throw Failure("plug-in " + inQuotes(plugin.displayName()) + " has no program " +
-                          std::to_string(*options.program) + " (it has " + std::to_string(plugin.programCount()) +
+                          std::to_string(*plan.program) + " (it has " + std::to_string(plugin.programCount()) +
                           ", numbered from 0)");
         plugin.dispatch(effBeginSetProgram);
-        plugin.dispatch(effSetProgram, 0, *options.program);
+        plugin.dispatch(effSetProgram, 0, *plan.program);
         plugin.dispatch(effEndSetProgram);
     }
-    applyPreset(plugin, plan.preset, options.preset);
+    if (!plan.presetPath.empty()) applyPreset(plugin, plan.preset, plan.presetPath);
     for (const auto& assignment : plan.assignments) {
         const int index = findParameter(plugin, assignment.parameter);
         plugin.setParameter(index, resolveValue(plugin, index, assignment.value));
@@ -189,7 +233,7 @@ void configure(Plugin& plugin, Renderer& renderer, const RenderOptions& options,
             points.push_back({toFrames(time, sampleRate), index, resolveValue(plugin, index, value)});
     }
     renderer.setAutomation(std::move(points));
-    renderer.setMidi(schedule(plan.midi, sampleRate));
+    renderer.setMidi(midi);
 }
 
 // Decides where the output ends once the input is done: after a fixed
@@ -244,9 +288,94 @@ int64_t latencyToCompensate(Plugin& plugin, const RenderOptions& options, double
                                 std::to_string(delay) + " samples; not compensated");
         return 0;
     }
-    note(options.quiet, "the plug-in's delay of " + std::to_string(delay) +
-                            " samples is compensated (--no-latency-compensation keeps it)");
     return delay;
+}
+
+// The chain's delay: the sum of its plug-ins' delays, said in one note.
+int64_t chainLatency(Chain& chain, const RenderOptions& options, double sampleRate) {
+    int64_t total = 0;
+    std::string parts;
+    for (int i = 0; i < chain.size(); ++i) {
+        const int64_t delay = latencyToCompensate(*chain.stage(i).plugin, options, sampleRate);
+        if (delay > 0)
+            parts += (parts.empty() ? "" : ", ") + ("plug-in " + std::to_string(i + 1) + ": ") + std::to_string(delay);
+        total += delay;
+    }
+    if (total == 0) return 0;
+    const std::string whose = chain.size() == 1 ? "the plug-in's delay of " : "the chain's delay of ";
+    note(options.quiet, whose + std::to_string(total) + " samples " + (chain.size() == 1 ? "" : "(" + parts + ") ") +
+                            "is compensated (--no-latency-compensation keeps it)");
+    return total;
+}
+
+// MIDI goes to the plug-ins that ask for it or say they can receive it
+// (they ask when switched on); when none does, to every one, with a warning.
+void routeMidi(Chain& chain, bool quiet) {
+    if (!chain.last().usesMidi()) return;
+    std::vector<bool> takes;
+    bool anyTakes = false;
+    for (int i = 0; i < chain.size(); ++i) {
+        Plugin& plugin = *chain.stage(i).plugin;
+        takes.push_back(chain.stage(i).host->midiWanted() ||
+                        plugin.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")) > 0 ||
+                        plugin.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstEvents")) > 0);
+        anyTakes = anyTakes || takes.back();
+    }
+    for (int i = 0; i < chain.size(); ++i) {
+        if (takes[static_cast<std::size_t>(i)]) continue;
+        const std::string& name = chain.stage(i).name;
+        if (anyTakes) {
+            chain.stage(i).renderer->setMidi({});
+            note(quiet, "plug-in " + inQuotes(name) + " does not say it takes MIDI; it gets none");
+        } else {
+            warn(quiet, "plug-in " + inQuotes(name) + " does not say it takes MIDI; sending it anyway");
+        }
+    }
+}
+
+// Where the frames to render come from: the input file, or silence of the
+// render's length when there is none.
+class RenderInput {
+public:
+    RenderInput(const RenderOptions& options) {
+        if (!options.input.empty()) file.emplace(options.input, options.zeroNonFinite);
+    }
+
+    bool fromFile() const { return file.has_value(); }
+    int channels() const { return file ? file->channels() : 0; }
+    // -1 when the file does not say.
+    int64_t frames() const { return file ? file->frames() : silentFrames; }
+    void setSilentLength(int64_t frames) { silentFrames = frames; }
+
+    // Frames read into `interleaved` (none are written without a file).
+    int read(float* interleaved, int frames) {
+        if (file) return static_cast<int>(file->read(interleaved, frames));
+        const auto count = static_cast<int>(std::min<int64_t>(frames, silentFrames - silentDone));
+        silentDone += count;
+        return count;
+    }
+
+    AudioReader& reader() { return *file; }
+
+private:
+    std::optional<AudioReader> file;
+    int64_t silentFrames = 0;
+    int64_t silentDone = 0;
+};
+
+// A render without an input file lasts --length, or as long as the MIDI
+// file's events.
+int64_t silentLength(const RenderPlan& plan, const std::vector<TimedMidiMessage>& fileEvents, double sampleRate) {
+    int64_t frames = 0;
+    if (plan.length)
+        frames = toFrames(*plan.length, sampleRate);
+    else
+        for (const auto& event : fileEvents) frames = std::max(frames, toFrames(event.time, sampleRate));
+    if (static_cast<double>(frames) > kMaxSilentSeconds * sampleRate)
+        throw Failure("a render without an input file lasts at most 24 hours; " +
+                      std::string(plan.length ? "--length" : "the MIDI file") + " asks for " +
+                      std::to_string(static_cast<double>(frames) / sampleRate) + " s");
+    return frames;
 }
 
 }  // namespace
@@ -256,82 +385,87 @@ int runRender(const RenderOptions& options) {
     // Audio on standard output: plug-ins' own printing goes to stderr, from
     // the name lookup (which may load plug-ins) to the end.
     const PluginOutputToStderr keepAudioClean(isStandardStream(options.output));
-    const std::string pluginPath = resolvePlugin(options.plugin);
-    AudioReader reader(options.input, options.zeroNonFinite);
+    std::vector<std::string> pluginPaths;
+    for (const auto& plugin : options.plugins) pluginPaths.push_back(resolvePlugin(plugin));
+    RenderInput input(options);
     std::optional<AudioReader> sideChainReader;
     if (!options.sideChain.empty()) sideChainReader.emplace(options.sideChain, options.zeroNonFinite);
     std::error_code sameError;
     for (const auto* other : {&options.input, &options.sideChain})
-        if (!isStandardStream(*other) && !isStandardStream(options.output) &&
+        if (!other->empty() && !isStandardStream(*other) && !isStandardStream(options.output) &&
             std::filesystem::equivalent(*other, options.output, sameError))
             throw Failure("output file " + inQuotes(options.output) + " is the " +
                           (other == &options.input ? "input" : "side-chain") + " file");
-    if (sideChainReader && sideChainReader->sampleRate() != reader.sampleRate())
-        throw Failure("side-chain file " + inQuotes(options.sideChain) + " is at " +
-                      std::to_string(sideChainReader->sampleRate()) + " Hz and the input file at " +
-                      std::to_string(reader.sampleRate()) + " Hz");
-    if (!options.midiFile.empty())
-        for (const auto& message : readMidiFile(options.midiFile)) plan.midi.push_back(message);
+    std::vector<TimedMidiMessage> fileEvents;
+    if (!options.midiFile.empty()) fileEvents = readMidiFile(options.midiFile);
+    for (const auto& message : fileEvents) plan.midi.push_back(message);
 
-    const double sampleRate = options.sampleRate.value_or(reader.sampleRate());
-    loadInChildFirst(pluginPath);
-    Host host;
-    host.setTransport(Transport(options.tempo.value_or(120.0), plan.signature));
-    Plugin plugin(pluginPath, host);
-    const std::string pluginName = plugin.displayName();
+    const double sampleRate =
+        options.sampleRate.value_or(input.fromFile() ? input.reader().sampleRate() : kDefaultSampleRate);
+    // The output keeps the input's rate; without one it is the plug-ins' rate.
+    const int fileRate = input.fromFile() ? input.reader().sampleRate() : static_cast<int>(std::lround(sampleRate));
+    if (!input.fromFile()) input.setSilentLength(silentLength(plan, fileEvents, sampleRate));
+    if (sideChainReader && sideChainReader->sampleRate() != fileRate)
+        throw Failure("side-chain file " + inQuotes(options.sideChain) + " is at " +
+                      std::to_string(sideChainReader->sampleRate()) + " Hz and the " +
+                      (input.fromFile() ? "input file" : "output") + " at " + std::to_string(fileRate) + " Hz");
+
+    for (const auto& path : pluginPaths) loadInChildFirst(path);
     RenderSettings settings;
     settings.sampleRate = sampleRate;
     settings.blockSize = options.blockSize;
     settings.accumulate = options.accumulate;
-    Renderer renderer(plugin, host, settings);
-    const ChannelRouting routing = planRouting(
-        readPins(plugin), {reader.channels(), sideChainReader ? sideChainReader->channels() : 0, plan.channels});
-    for (const auto& line : routing.notes) note(options.quiet, line);
-    if (sideChainReader && sideChainReader->frames() >= 0 && reader.frames() >= 0 &&
-        sideChainReader->frames() < reader.frames())
-        note(options.quiet, "the side-chain file ends " + std::to_string(reader.frames() - sideChainReader->frames()) +
-                                " frames before the input file; silence follows it");
-    renderer.prepare();
-    configure(plugin, renderer, options, plan, sampleRate);
-    renderer.start();
-    // Plug-ins ask for MIDI when they are switched on, if at all.
-    if (renderer.usesMidi() && !host.midiWanted() &&
-        plugin.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")) <= 0 &&
-        plugin.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstEvents")) <= 0)
-        warn(options.quiet, "plug-in " + inQuotes(pluginName) + " does not say it takes MIDI; sending it anyway");
+    Chain chain(pluginPaths, Transport(options.tempo.value_or(120.0), plan.signature), settings);
+    std::vector<ChannelSelection> selections;
+    for (const auto& stage : plan.stages) selections.push_back(stage.channels);
+    const auto notes = chain.route(
+        {input.channels(), sideChainReader ? sideChainReader->channels() : 0, plan.stages[0].channels, {}}, selections);
+    for (const auto& line : notes) note(options.quiet, line);
+    if (sideChainReader && sideChainReader->frames() >= 0 && input.frames() >= 0 &&
+        sideChainReader->frames() < input.frames())
+        note(options.quiet, "the side-chain file ends " + std::to_string(input.frames() - sideChainReader->frames()) +
+                                " frames before the " + (input.fromFile() ? "input file" : "render") +
+                                "; silence follows it");
+    const auto midi = schedule(plan.midi, sampleRate);
+    for (int i = 0; i < chain.size(); ++i) {
+        ChainStage& stage = chain.stage(i);
+        stage.renderer->prepare();
+        configure(*stage.plugin, *stage.renderer, plan.stages[static_cast<std::size_t>(i)], midi, sampleRate);
+    }
+    for (int i = 0; i < chain.size(); ++i) chain.stage(i).renderer->start();
+    routeMidi(chain, options.quiet);
     // The output drops the first `latency` frames and gets as many more of
     // silence fed after the input, so it lines up with the input and keeps
     // the delayed end.
-    const int64_t latency = latencyToCompensate(plugin, options, sampleRate);
+    const int64_t latency = chainLatency(chain, options, sampleRate);
     int64_t framesToDrop = latency, silenceToFlush = latency;
 
     // The most the output can hold: the input and the longest tail.
     const int64_t largestFrames =
-        reader.frames() < 0 || reader.frames() >= SF_COUNT_MAX / 2
+        input.frames() < 0 || input.frames() >= SF_COUNT_MAX / 2
             ? -1
-            : reader.frames() + static_cast<int64_t>(std::ceil(plan.tail.seconds * sampleRate)) + options.blockSize;
-    const int outputs = renderer.outputCount();
-    AudioWriter writer(options.output, plan.format, reader.sampleRate(), outputs, largestFrames, kClassicSizeLimitBytes,
+            : input.frames() + static_cast<int64_t>(std::ceil(plan.tail.seconds * sampleRate)) + options.blockSize;
+    const Renderer& last = chain.last();
+    const std::string& lastName = chain.stage(chain.size() - 1).name;
+    const int outputs = last.outputCount();
+    AudioWriter writer(options.output, plan.format, fileRate, outputs, largestFrames, kClassicSizeLimitBytes,
                        keepAudioClean.standardOutput());
     if (!writer.formNote().empty()) warn(options.quiet, writer.formNote());
     const auto block = static_cast<std::size_t>(options.blockSize);
-    std::vector<float> mainBlock(block * static_cast<std::size_t>(reader.channels()));
+    std::vector<float> mainBlock(block * static_cast<std::size_t>(input.channels()));
     std::vector<float> sideChainBlock(sideChainReader ? block * static_cast<std::size_t>(sideChainReader->channels())
                                                       : 0);
-    std::vector<std::vector<float>> inputs(static_cast<std::size_t>(renderer.inputCount()), std::vector<float>(block));
-    std::vector<float*> inputPointers;
-    for (auto& input : inputs) inputPointers.push_back(input.data());
     std::vector<float> interleaved(block * static_cast<std::size_t>(outputs));
-    Progress progress(!options.quiet, reader.frames(), sampleRate);
+    Progress progress(!options.quiet, input.frames(), sampleRate);
     TailEnd tail(plan.tail, sampleRate);
     bool inTail = false;
     int64_t written = 0;
     for (;;) {
-        FileBlock main{mainBlock.data(), reader.channels(), 0};
+        FileBlock main{mainBlock.data(), input.channels(), 0};
         FileBlock sideChain{sideChainBlock.data(), sideChainReader ? sideChainReader->channels() : 0, 0};
         int frames = 0;
         if (!inTail) {
-            main.frames = static_cast<int>(reader.read(mainBlock.data(), options.blockSize));
+            main.frames = input.read(mainBlock.data(), options.blockSize);
             if (sideChainReader && main.frames > 0)
                 sideChain.frames = static_cast<int>(sideChainReader->read(sideChainBlock.data(), main.frames));
             frames = main.frames;
@@ -345,22 +479,21 @@ int runRender(const RenderOptions& options) {
             frames = tail.nextBlock(options.blockSize);
             if (frames <= 0) break;
         }
-        feedInputs(routing, main, sideChain, inputPointers.data(), frames);
-        renderer.process(inputPointers.data(), frames);
+        chain.process(main, sideChain, frames);
         const int drop = static_cast<int>(std::min<int64_t>(framesToDrop, frames));
         framesToDrop -= drop;
-        checkFinite(renderer, drop, frames - drop, written, pluginName);
-        const int keep = tail.follow(renderer, drop, frames - drop, inTail);
+        checkFinite(last, drop, frames - drop, written, lastName);
+        const int keep = tail.follow(last, drop, frames - drop, inTail);
         for (int channel = 0; channel < outputs; ++channel) {
-            const float* samples = renderer.output(channel) + drop;
+            const float* samples = last.output(channel) + drop;
             for (std::size_t i = 0; i < static_cast<std::size_t>(keep); ++i)
                 interleaved[i * static_cast<std::size_t>(outputs) + static_cast<std::size_t>(channel)] = samples[i];
         }
         writer.write(interleaved.data(), keep);
         written += keep;
-        progress.update(renderer.position(), tail.framesDone());
+        progress.update(last.position(), tail.framesDone());
     }
-    renderer.stop();
+    for (int i = 0; i < chain.size(); ++i) chain.stage(i).renderer->stop();
     progress.finish();
     if (tail.stoppedAtCap())
         warn(options.quiet, "--tail auto stopped at its cap of " +
@@ -370,34 +503,69 @@ int runRender(const RenderOptions& options) {
     return 0;
 }
 
+namespace {
+
+bool looksLikeAudioFile(const std::string& name) {
+    const std::string extension = lowercase(std::filesystem::path(name).extension().string());
+    for (const char* audio : {".wav", ".aif", ".aiff", ".flac", ".ogg"})
+        if (extension == audio) return true;
+    return false;
+}
+
+// PLUGIN... [IN] OUT: the last is the output; the one before it the input,
+// unless there are only two or --length makes it a render without one.
+void splitPositionals(const std::vector<std::string>& names, RenderOptions& options) {
+    options.output = names.back();
+    std::size_t plugins = names.size() - 1;
+    if (names.size() > 2 && options.length.empty()) options.input = names[--plugins];
+    options.plugins.assign(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(plugins));
+    if (!options.length.empty() && names.size() > 2 && looksLikeAudioFile(names[plugins - 1]))
+        throw UsageError(inQuotes(names[plugins - 1]) +
+                         " is no plug-in: --length renders without an input file; leave it out to render a file");
+}
+
+}  // namespace
+
 CommandAction defineRender(CLI::App& command) {
     auto options = std::make_shared<RenderOptions>();
     // Read into plain values first: the options struct tells "not given" apart.
     auto rate = std::make_shared<double>(0.0);
     auto tempo = std::make_shared<double>(0.0);
-    auto program = std::make_shared<int>(0);
-    command.add_option("PLUGIN", options->plugin, "Plug-in file, or its name as list finds it")->required();
-    command.add_option("IN", options->input, "Input audio file (any format libsndfile reads), or - for standard input")
-        ->required();
-    command.add_option("OUT", options->output, "Output file: .wav, .aiff, .flac or .ogg, or - for standard output")
-        ->required();
+    auto positionals = std::make_shared<std::vector<std::string>>();
+    command
+        .add_option("PLUGIN... [IN] OUT", *positionals,
+                    "Plug-in files or names as list finds them, run in series in this order; the input audio "
+                    "file (any format libsndfile reads, or - for standard input), left out for PLUGIN OUT and with "
+                    "--length; the output file: .wav, .aiff, .flac or .ogg, or - for standard output")
+        ->required()
+        ->expected(2, -1);
     command
         .add_option("--param", options->parameters,
-                    "NAME=VALUE; NAME is a parameter name or index, VALUE a number 0..1, a display text "
-                    "(Type=Squash) or a number with the unit (\"Input Gain=-6dB\"). Repeatable")
+                    "[N:]NAME=VALUE; NAME is a parameter name or index, VALUE a number 0..1, a display text "
+                    "(Type=Squash) or a number with the unit (\"Input Gain=-6dB\"); N: for plug-in N of a chain "
+                    "(from 1, default 1). Repeatable")
         ->take_all()
         ->expected(1);
     command
         .add_option("--automate", options->automations,
-                    "NAME@TIME=VALUE[,TIME=VALUE...]: changes at exact samples; TIME in seconds (1.5s, 250ms) or "
-                    "samples (66150). Repeatable")
+                    "[N:]NAME@TIME=VALUE[,TIME=VALUE...]: changes at exact samples; TIME in seconds (1.5s, 250ms) "
+                    "or samples (66150). Repeatable")
         ->take_all()
         ->expected(1);
-    command.add_option("--program", *program, "Program number to select before rendering");
-    command.add_option("--preset", options->preset,
-                       "Program (.fxp), bank (.fxb) or plughost text preset to apply after --program, before --param");
+    command.add_option("--program", options->programs, "[N:]PROGRAM: program number to select before rendering")
+        ->take_all()
+        ->expected(1);
+    command
+        .add_option("--preset", options->presets,
+                    "[N:]FILE: program (.fxp), bank (.fxb) or plughost text preset to apply after --program, before "
+                    "--param")
+        ->take_all()
+        ->expected(1);
+    command.add_option("--length", options->length,
+                       "Length of a render without an input file: seconds (10s, 250ms) or frames; every name but "
+                       "OUT is then a plug-in");
     command.add_option("--block", options->blockSize, "Frames per processing call, 1 to 8192 (default 512)");
-    command.add_option("--rate", *rate, "Sample rate told to the plug-in (default: the file's)");
+    command.add_option("--rate", *rate, "Sample rate told to the plug-ins (default: the file's; 44100 without one)");
     command.add_option("--tail", options->tail,
                        "Seconds of silence after the input, or auto: until the output stays below -90 dBFS "
                        "for a second (30 s at most)");
@@ -417,25 +585,30 @@ CommandAction defineRender(CLI::App& command) {
                     "TIME:N: a MIDI program change on channel 1. Repeatable")
         ->take_all()
         ->expected(1);
-    command.add_option("--midi-file", options->midiFile, "Standard MIDI File whose events the plug-in receives");
+    command.add_option("--midi-file", options->midiFile,
+                       "Standard MIDI File whose events the plug-ins receive; without an input file and --length "
+                       "it sets the length");
     command.add_flag("--accumulate", options->accumulate,
                      "Call the accumulating process into zeroed outputs instead of processReplacing");
     command.add_flag("--zero-non-finite", options->zeroNonFinite,
                      "Render NaN and infinite input samples as 0 instead of refusing the input");
     command
         .add_option("--channels", options->channels,
-                    "Input file channels for the plug-in's main inputs: numbers from 1 (2,1), one number for "
-                    "all, or mix (their mean). Needed when the file has more channels than those inputs")
+                    "[N:]LIST: input file channels for the plug-in's main inputs: numbers from 1 (2,1), one number "
+                    "for all, or mix (their mean); needed when the file has more channels than those inputs. With "
+                    "N: the outputs of plug-in N-1 that feed plug-in N")
+        ->take_all()
+        ->expected(1)
         ->check([](const std::string& text) { return text.empty() ? "is empty; use channel numbers or mix" : ""; });
     command.add_option("--sidechain", options->sideChain,
                        "Audio file for the plug-in's side-chain inputs (silence without it)");
     command.add_flag("!--no-latency-compensation", options->latencyCompensation,
                      "Keep the plug-in's reported delay in the output instead of taking it out");
     command.add_flag("--quiet", options->quiet, "No progress bar, no notes and no warnings");
-    return [options, rate, tempo, program, &command] {
+    return [options, positionals, rate, tempo, &command] {
         if (command.count("--rate") > 0) options->sampleRate = *rate;
         if (command.count("--tempo") > 0) options->tempo = *tempo;
-        if (command.count("--program") > 0) options->program = *program;
+        splitPositionals(*positionals, *options);
         return runRender(*options);
     };
 }
