@@ -37,10 +37,10 @@ struct ChannelRouting {
 // How messages name what feeds the main inputs: the input file, or in a
 // chain the plug-in before (its outputs are the channels).
 struct SourceWords {
-    std::string owner = "the input file";  // "plug-in 1"
-    std::string channel = "channel";       // "output"
-    std::string target = "the plug-in";    // "plug-in 2"
-    std::string stagePrefix;               // "2:", before --channels values in hints
+    std::string owner = "the input file";                // "plug-in 1"
+    std::string channel = "channel";                     // "output"
+    std::string target = "the plug-in";                  // "plug-in 2"
+    std::string stagePrefix;                             // "2:", before --channels values in hints
     std::string unusedChannels = "input file channels";  // "outputs of plug-in 1"
 };
 

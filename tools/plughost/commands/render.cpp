@@ -193,7 +193,9 @@ RenderPlan planRender(const RenderOptions& options) {
     if (options.tempo && !(*options.tempo > 0.0 && *options.tempo <= 1000.0))
         throw UsageError("--tempo must be a number of beats per minute above 0 and at most 1000");
     if (options.input.empty() && options.length.empty() && options.midiFile.empty())
-        throw UsageError("a render without an input file needs --length, or --midi-file to take its length from");
+        throw UsageError(
+            "render PLUGIN OUT (no input file) needs --length, or --midi-file to take its length from; "
+            "to render a file: render PLUGIN IN OUT");
     RenderPlan plan;
     plan.tail = parseTail(options.tail);
     plan.signature = parseTimeSignature(options.timeSignature);
@@ -363,6 +365,16 @@ private:
     int64_t silentDone = 0;
 };
 
+// Without an input file the first plug-in must make sound of its own: an
+// effect there is most likely an input file given without OUT, which would
+// be overwritten.
+void requireInstrument(Plugin& plugin) {
+    const AEffect* effect = plugin.effect();
+    if ((effect->flags & effFlagsIsSynth) != 0 || effect->numInputs == 0) return;
+    throw UsageError("plug-in " + inQuotes(plugin.displayName()) + " takes audio input and is no instrument; render " +
+                     "it with an input file: render PLUGIN IN OUT");
+}
+
 // A render without an input file lasts --length, or as long as the MIDI
 // file's events.
 int64_t silentLength(const RenderPlan& plan, const std::vector<TimedMidiMessage>& fileEvents, double sampleRate) {
@@ -416,6 +428,7 @@ int runRender(const RenderOptions& options) {
     settings.blockSize = options.blockSize;
     settings.accumulate = options.accumulate;
     Chain chain(pluginPaths, Transport(options.tempo.value_or(120.0), plan.signature), settings);
+    if (!input.fromFile()) requireInstrument(*chain.stage(0).plugin);
     std::vector<ChannelSelection> selections;
     for (const auto& stage : plan.stages) selections.push_back(stage.channels);
     const auto notes = chain.route(

@@ -45,6 +45,9 @@ std::string substitute(std::string text, const TempFolder& folder) {
         {"{NOENTRY}", brokenPath("Broken no entry")},
         {"{NOOUT}", brokenPath("Broken no outputs")},
         {"{MIDI}", folder.path("bad.mid")},
+        {"{SPLITTER}", routingPath("splitter")},
+        {"{STEREO}", routingPath("stereo")},
+        {"{INSTRUMENT}", instrumentPath()},
     };
     for (const auto& [name, value] : names)
         for (auto at = text.find(name); at != std::string::npos; at = text.find(name))
@@ -107,6 +110,14 @@ const ErrorCase kErrorCases[] = {
     {"ControllerAbove127", {"render", "{PROBE}", "{IN}", "{OUT}", "--cc", "0:128=1"}, 2, "--cc"},
     {"MalformedControlChange", {"render", "{PROBE}", "{IN}", "{OUT}", "--cc", "7=100"}, 2, "TIME:CONTROLLER=VALUE"},
     {"ProgramChangeAbove127", {"render", "{PROBE}", "{IN}", "{OUT}", "--program-change", "1s:300"}, 2, "0 to 127"},
+    {"ChainHasNoSuchPlugin",
+     {"render", "{PROBE}", "{STEREO}", "{IN}", "{OUT}", "--param", "3:Level=0.5"},
+     2,
+     "--param '3:Level=0.5' is for plug-in 3, and the render has 2 plug-ins"},
+    {"PresetForNoSuchPlugin", {"render", "{PROBE}", "{IN}", "{OUT}", "--preset", "2:{DIR}/p.preset"}, 2, "plug-in 2"},
+    {"NoInputNoLength", {"render", "{INSTRUMENT}", "{OUT}"}, 2, "needs --length"},
+    {"BadLength", {"render", "{INSTRUMENT}", "{OUT}", "--length", "long"}, 2, "--length"},
+    {"LengthWithAnInputFile", {"render", "{PROBE}", "{IN}", "{OUT}", "--length", "1s"}, 2, "is no plug-in"},
     // Files and plug-ins
     {"ValueAboveOne", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Level=1.5"}, 1, "add the unit: 1.5dB"},
     {"ValueBelowZero", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Level=-0.1"}, 1, "outside 0..1"},
@@ -128,6 +139,8 @@ const ErrorCase kErrorCases[] = {
     {"WrongUnit", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Level=3Hz"}, 1, "'Hz'"},
     {"UnknownAutomatedParameter", {"render", "{PROBE}", "{IN}", "{OUT}", "--automate", "Pan@0=0.5"}, 1, "'Pan'"},
     {"ProgramOutOfRange", {"render", "{PROBE}", "{IN}", "{OUT}", "--program", "3"}, 1, "no program 3"},
+    {"EffectWithoutInput", {"render", "{PROBE}", "{IN}", "--length", "1s"}, 2, "takes audio input"},
+    {"ChainOutputsExceedInputs", {"render", "{SPLITTER}", "{STEREO}", "{IN}", "{OUT}"}, 1, "--channels 2:mix"},
     {"MissingMidiFile", {"render", "{PROBE}", "{IN}", "{OUT}", "--midi-file", "{DIR}/none.mid"}, 1, "none.mid"},
     {"BrokenMidiFile", {"render", "{PROBE}", "{IN}", "{OUT}", "--midi-file", "{MIDI}"}, 1, "bad.mid"},
     {"OutputFolderMissing", {"render", "{PROBE}", "{IN}", "{DIR}/none/out.wav"}, 1, "does not exist"},

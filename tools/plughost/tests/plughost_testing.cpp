@@ -180,6 +180,8 @@ std::string brokenPath(const std::string& name) { return std::string(PLUGHOST_BR
 std::string routingPath(const std::string& kind) {
     return std::string(PLUGHOST_ROUTING_DIR) + "/Routing " + kind + ".so";
 }
+std::string instrumentPath() { return std::string(PLUGHOST_INSTRUMENT_DIR) + "/Plughost Instrument.so"; }
+std::string effectPath(const std::string& name) { return std::string(SUITE_PLUGIN_DIR) + "/" + name + ".so"; }
 bool haveNulo() { return fs::exists(nuloPath()); }
 
 std::vector<float> nuloExpected(const std::vector<float>& input) {

@@ -65,6 +65,10 @@ std::string probePath();
 std::string brokenPath(const std::string& name);
 // A routing test plug-in: "mono_to_stereo", "splitter", "delay" and so on.
 std::string routingPath(const std::string& kind);
+// The instrument test plug-in: MIDI in, two outputs, no inputs.
+std::string instrumentPath();
+// One of this build's effects by its file name ("Ketterhollow Quorim").
+std::string effectPath(const std::string& name);
 bool haveNulo();
 
 // What Nulo gives for one channel at unity gain, computed as its filter does.
