@@ -156,6 +156,13 @@ struct RenderPlan {
     std::vector<TimedMidiMessage> midi;
 };
 
+// Options that set one thing of a plug-in, given twice for it.
+void refuseTwice(bool already, const std::string& option, std::size_t stage) {
+    if (already)
+        throw UsageError(option + " is given twice for plug-in " + std::to_string(stage + 1) +
+                         " (N: before the value chooses the plug-in of a chain)");
+}
+
 void planStages(const RenderOptions& options, RenderPlan& plan) {
     const std::size_t count = options.plugins.size();
     plan.stages.resize(count);
@@ -164,10 +171,12 @@ void planStages(const RenderOptions& options, RenderPlan& plan) {
         const auto number = parseCount(value);
         if (!number || *number > 1000000)
             throw UsageError("--program " + inQuotes(text) + " is not [N:]PROGRAM with PROGRAM 0 or more");
+        refuseTwice(plan.stages[stage].program.has_value(), "--program", stage);
         plan.stages[stage].program = static_cast<int>(*number);
     }
     for (const auto& text : options.presets) {
         const auto [stage, path] = splitStage(text, "--preset", count);
+        refuseTwice(!plan.stages[stage].presetPath.empty(), "--preset", stage);
         plan.stages[stage].presetPath = path;
         plan.stages[stage].preset = readPreset(path);
     }
@@ -181,6 +190,7 @@ void planStages(const RenderOptions& options, RenderPlan& plan) {
     }
     for (const auto& text : options.channels) {
         const auto [stage, selection] = splitStage(text, "--channels", count);
+        refuseTwice(plan.stages[stage].channels.given, "--channels", stage);
         plan.stages[stage].channels = parseChannelSelection(selection);
     }
 }

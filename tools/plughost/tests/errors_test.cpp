@@ -115,6 +115,7 @@ const ErrorCase kErrorCases[] = {
      2,
      "--param '3:Level=0.5' is for plug-in 3, and the render has 2 plug-ins"},
     {"PresetForNoSuchPlugin", {"render", "{PROBE}", "{IN}", "{OUT}", "--preset", "2:{DIR}/p.preset"}, 2, "plug-in 2"},
+    {"ProgramTwice", {"render", "{PROBE}", "{IN}", "{OUT}", "--program", "1", "--program", "1:2"}, 2, "twice"},
     {"NoInputNoLength", {"render", "{INSTRUMENT}", "{OUT}"}, 2, "needs --length"},
     {"BadLength", {"render", "{INSTRUMENT}", "{OUT}", "--length", "long"}, 2, "--length"},
     {"LengthWithAnInputFile", {"render", "{PROBE}", "{IN}", "{OUT}", "--length", "1s"}, 2, "is no plug-in"},
