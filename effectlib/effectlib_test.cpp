@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "effectlib/dc_blocker.h"
@@ -96,6 +97,31 @@ TEST(GainLaws, FloatGainIsThePowerRoundedToAFloat) {
     }
 }
 
+// A gliding gain times a sample is the law's power times the sample rounded
+// to a float, bit for bit: over a spread of parameter values and samples
+// (among whose products some lie so near a float rounding boundary that only
+// the law can decide them) and the samples that are not ordinary numbers.
+TEST(GainLaws, GlidingGainTimesASampleIsTheLawsProduct) {
+    auto law = [](float x, float sample) {
+        const double gain = std::pow(10.0, (static_cast<double>(x) - 0.5) * kSpan24 * static_cast<double>(0.1f));
+        return static_cast<float>(gain * sample);
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float samples[] = {0.7f,  -0.3f,  1.0f, 0x1.fffffep-1f, 0.0f,      -0.0f, 1e-30f, -0x1p-126f,
+                             3e38f, -3e38f, inf,  -inf,           0.1234567f};
+    for (uint32_t bits = 1; bits <= 0x3f800000u; bits += 4099) {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        GainTimesSample gained(x, kSpan24);
+        for (float sample : samples) {
+            const float got = gained(sample), expected = law(x, sample);
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << x << " * " << sample;
+        }
+    }
+    GainTimesSample gained(0.3f, kSpan24);
+    EXPECT_TRUE(std::isnan(gained(std::numeric_limits<float>::quiet_NaN())));
+}
+
 TEST(GainLaws, SmallHelpers) {
     EXPECT_EQ(distanceFromOne(0.25f), 0.75f);
     EXPECT_EQ(distanceFromOne(1.5f), 0.5f);
@@ -152,6 +178,35 @@ TEST(DcBlocker, RecoversFromNonFiniteInput) {
     EXPECT_EQ(blocker.filter(0.25f, 3), 0.25f);
     blocker.filter(std::numeric_limits<float>::infinity(), 4);
     EXPECT_TRUE(std::isfinite(blocker.filter(0.25f, 5)));
+}
+
+// Both channels in one register give what each channel's own scalar filter
+// and knee give, bit for bit, over ordinary, overflowing and non-finite input.
+TEST(StereoPairs, MatchTheScalarKneeAndDcBlocker) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float inputs[] = {0.9f,   -0.9f, 0.01f, -0.0f, 0.0f, 3.4e38f, -3.4e38f,
+                            1e-40f, 0.3f,  nan,   0.5f,  inf,  -0.25f,  0.75f};
+    const float kneeSettings[][2] = {{0.5f, 0.7f}, {0.05f, 0.5f}, {1.0f, 1.0f}, {0.00001f, 0.2f}, {nan, 0.3f}};
+    for (const auto& knee : kneeSettings) {
+        DcBlocker left, right;
+        DcBlockerPair pair(left, right);
+        for (std::size_t i = 0; i < std::size(inputs); ++i) {
+            const float a = inputs[i], b = inputs[std::size(inputs) - 1 - i];
+            const __m128 bent = kneeCompressPair(_mm_setr_ps(a, b, 0.0f, 0.0f), knee[0], knee[1]);
+            float lanes[4];
+            _mm_storeu_ps(lanes, bent);
+            const float expected[2] = {kneeCompress(a, knee[0], knee[1]), kneeCompress(b, knee[0], knee[1])};
+            ASSERT_EQ(std::memcmp(lanes, expected, sizeof expected), 0) << a << ", " << b << " knee " << knee[0];
+            const auto counter = static_cast<int32_t>(i);  // 0 passes the samples through
+            _mm_storeu_ps(lanes, pair.filter(_mm_setr_ps(a, b, 0.0f, 0.0f), counter));
+            const float filtered[2] = {left.filter(a, counter), right.filter(b, counter)};
+            ASSERT_EQ(std::memcmp(lanes, filtered, sizeof filtered), 0) << a << ", " << b << " frame " << i;
+        }
+        DcBlocker storedLeft, storedRight;
+        pair.store(storedLeft, storedRight);
+        EXPECT_EQ(storedLeft.filter(0.5f, 99), left.filter(0.5f, 99));
+        EXPECT_EQ(storedRight.filter(0.5f, 99), right.filter(0.5f, 99));
+    }
 }
 
 }  // namespace

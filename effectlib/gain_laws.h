@@ -72,3 +72,36 @@ inline float gainFromParameterAsFloat(float x, double span) {
     }
     return static_cast<float>(std::pow(10.0, e));
 }
+
+// static_cast<float>(gainFromParameter(x, span) * sample) for a gain that
+// glides: the close power decides the float whenever its error bound around
+// the product holds no float rounding boundary; the law's own power is worked
+// out only for a sample where it may, at most once a frame. Monotonic
+// rounding makes the shortcut exact: the law's double product lies between
+// the two bounds, so it rounds to their float when they agree.
+class GainTimesSample {
+public:
+    GainTimesSample(float x, double span) : x(x), span(span), near(nearPowerOfTen(gainExponent(x, span))) {
+        // The close power holds for |exponent| < 30, spans up to 48 keep it within 2.4.
+    }
+
+    float operator()(float sample) {
+        constexpr double kBound = 0x1p-40;  // far above the close power's error, the law's and the products'
+        const double product = near * sample;
+        const auto low = static_cast<float>(product * (1.0 - kBound));
+        const auto high = static_cast<float>(product * (1.0 + kBound));
+        if (low == high) return low;
+        if (!lawKnown) {
+            law = gainFromParameter(x, span);
+            lawKnown = true;
+        }
+        return static_cast<float>(law * sample);
+    }
+
+private:
+    float x;
+    double span;
+    double near;
+    double law = 0.0;
+    bool lawKnown = false;
+};

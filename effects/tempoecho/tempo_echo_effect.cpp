@@ -63,17 +63,28 @@ void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
         const double bpm = write == Write::replace ? beatsPerMinute(tempo) : wholeBeatsPerMinute(tempo);
         return delay.beat(sampleRate, static_cast<float>(60000.0 / bpm));
     };
+    const bool gainGlides = !gainRamp.isSettled();
     const bool settled =
         gainRamp.isSettled() && tempoRamp.isSettled() && depthRamp.isSettled() && spreadRamp.isSettled();
     renderSettledOrGliding(settled, [&](auto settledType) {
         constexpr bool kSettled = decltype(settledType)::value;
         renderFrames(
             inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-                const double gain =
-                    gainMemo(gainRamp.next<kSettled>(), [](float x) { return gainFromParameterOrMute(x, kSpan24); });
+                const float gainValue = gainRamp.next<kSettled>();
+                float dryLeft;
+                float dryRight;
+                if (gainGlides && gainValue != 0.0f) {
+                    // A new power every frame: a close one decides the products.
+                    GainTimesSample gained(gainValue, kSpan24);
+                    dryLeft = clampToFloatRange(gained(inLeft));
+                    dryRight = clampToFloatRange(gained(inRight));
+                } else {
+                    const double gain =
+                        gainMemo(gainValue, [](float x) { return gainFromParameterOrMute(x, kSpan24); });
+                    dryLeft = clampToFloatRange(static_cast<float>(gain * inLeft));
+                    dryRight = clampToFloatRange(static_cast<float>(gain * inRight));
+                }
                 const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.next<kSettled>(), beatFor);
-                const float dryLeft = clampToFloatRange(static_cast<float>(gain * inLeft));
-                const float dryRight = clampToFloatRange(static_cast<float>(gain * inRight));
 
                 delay.countFrame(beatSamples);
                 float echoLeft = delay.leftEcho();
