@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
+#include "effectlib/float_math.h"
 #include "frame/float_range.h"
 
 struct DcBlocker {
@@ -57,8 +57,7 @@ public:
         previousInput = _mm_and_pd(finite, wide);
         previousOutput = _mm_and_pd(finite, _mm_cvtps_pd(rounded));
         // The sum of two near-largest samples can overflow a float.
-        const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
-        return _mm_min_ps(largest, _mm_max_ps(_mm_set1_ps(-std::numeric_limits<float>::max()), rounded));
+        return clampLanesToFloatRange(rounded);
     }
 
 private:

@@ -156,10 +156,9 @@ void DistortionEffect::renderCurve(float** inputs, float** outputs, VstInt32 sam
                 const auto shaped = [&](float x) __attribute__((always_inline)) {
                     return static_cast<float>(shape(drive(gain, x), blast));
                 };
-                const __m128 filtered =
-                    blockers.filter(_mm_setr_ps(shaped(inLeft), shaped(inRight), 0.0f, 0.0f), frameCounter);
-                return StereoSample{limitToFullScale(_mm_cvtss_f32(filtered)),
-                                    limitToFullScale(_mm_cvtss_f32(_mm_shuffle_ps(filtered, filtered, 1)))};
+                const StereoSample filtered = stereoSampleOfLanes(
+                    blockers.filter(_mm_setr_ps(shaped(inLeft), shaped(inRight), 0.0f, 0.0f), frameCounter));
+                return StereoSample{limitToFullScale(filtered.left), limitToFullScale(filtered.right)};
             });
     });
     blockers.store(dcBlocker[0], dcBlocker[1]);

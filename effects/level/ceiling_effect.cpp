@@ -2,8 +2,7 @@
 
 #include <emmintrin.h>
 
-#include <limits>
-
+#include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
 #include "effectlib/knee.h"
 #include "frame/float_range.h"
@@ -21,11 +20,10 @@ const ParameterInfo kParameters[] = {
                                                       float threshold, float ceiling, int32_t counter) {
     // A huge finite sample times the gain may overflow; the knee needs a finite
     // value (infinity times a flat slope is NaN). NaN stays NaN: the knee maps it to 0.
-    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
-    const __m128 product = _mm_mul_ps(_mm_set1_ps(gain), _mm_setr_ps(inLeft, inRight, 0.0f, 0.0f));
-    const __m128 driven = _mm_min_ps(largest, _mm_max_ps(_mm_set1_ps(-std::numeric_limits<float>::max()), product));
+    const __m128 driven =
+        clampLanesToFloatRange(_mm_mul_ps(_mm_set1_ps(gain), _mm_setr_ps(inLeft, inRight, 0.0f, 0.0f)));
     const __m128 out = blockers.filter(kneeCompressPair(driven, threshold, ceiling), counter);
-    return StereoSample{_mm_cvtss_f32(out), _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)))};
+    return stereoSampleOfLanes(out);
 }
 
 }  // namespace

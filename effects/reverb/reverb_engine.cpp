@@ -271,71 +271,76 @@ void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames
     const float threshold = kneeThreshold;
     const float level = kneeLevel;
 
-    for (VstInt32 start = 0; start < frames; start += kChunkFrames) {
-        const VstInt32 count = std::min(kChunkFrames, frames - start);
-        float* const inLeft = inputs[0] + start;
-        float* const inRight = inputs[1] + start;
-        // Every frame's ramps and feed first; the inputs are read before any
-        // output of these frames is written, so in-place buffers stay safe.
-        CombFrameLaws laws[kChunkFrames];
-        float depthValues[kChunkFrames];
-        float dryValues[kChunkFrames];
-        for (VstInt32 n = 0; n < count; ++n) {
-            ramps.dry.advance();
-            ramps.depth.advance();
-            ramps.brightness.advance();
-            // As setDamping would set it.
-            brightness = ramps.brightness.getCurrent();
-            const float damp = distanceFromOne(brightness) * 0.4f;
-            const float feed = (inLeft[n] + inRight[n]) * inputGain * feedTrim;
-            allFinite &= std::isfinite(feed);
-            laws[n] = {_mm_set1_ps(feed), _mm_set1_ps(damp), _mm_set1_ps(1.0f - damp)};
-            depthValues[n] = ramps.depth.getCurrent();
-            dryValues[n] = ramps.dry.getCurrent();
-        }
+    BlockRamp dryRamp(ramps.dry);
+    BlockRamp depthRamp(ramps.depth);
+    BlockRamp brightnessRamp(ramps.brightness);
+    const bool settled = dryRamp.isSettled() && depthRamp.isSettled() && brightnessRamp.isSettled();
+    renderSettledOrGliding(settled, [&](auto settledType) {
+        constexpr bool kSettled = decltype(settledType)::value;
+        for (VstInt32 start = 0; start < frames; start += kChunkFrames) {
+            const VstInt32 count = std::min(kChunkFrames, frames - start);
+            float* const inLeft = inputs[0] + start;
+            float* const inRight = inputs[1] + start;
+            // Every frame's ramps and feed first; the inputs are read before any
+            // output of these frames is written, so in-place buffers stay safe.
+            CombFrameLaws laws[kChunkFrames];
+            float depthValues[kChunkFrames];
+            float dryValues[kChunkFrames];
+            for (VstInt32 n = 0; n < count; ++n) {
+                dryValues[n] = dryRamp.next<kSettled>();
+                depthValues[n] = depthRamp.next<kSettled>();
+                // As setDamping would set it.
+                brightness = brightnessRamp.next<kSettled>();
+                const float damp = distanceFromOne(brightness) * 0.4f;
+                const float feed = (inLeft[n] + inRight[n]) * inputGain * feedTrim;
+                allFinite &= std::isfinite(feed);
+                laws[n] = {_mm_set1_ps(feed), _mm_set1_ps(damp), _mm_set1_ps(1.0f - damp)};
+            }
 
-        alignas(16) float wetLeft[kChunkFrames];
-        alignas(16) float wetRight[kChunkFrames];
-        runNetwork(laws, 0, count, wetLeft, wetRight);
-        // A NaN or infinity that got in comes out here no later than one line
-        // length later, or huge finite input overflowed inside the network:
-        // it starts afresh at that frame rather than sound it, and the frames
-        // after it run again through the cleared network.
-        for (VstInt32 n = 0; n < count; ++n) {
-            if (std::isfinite(wetLeft[n]) && std::isfinite(wetRight[n])) continue;
-            clearAfterNonFinite();
-            wetLeft[n] = 0.0f;
-            wetRight[n] = 0.0f;
-            rewindLines(count - (n + 1));
-            runNetwork(laws, n + 1, count, wetLeft, wetRight);
-        }
+            alignas(16) float wetLeft[kChunkFrames];
+            alignas(16) float wetRight[kChunkFrames];
+            runNetwork(laws, 0, count, wetLeft, wetRight);
+            // A NaN or infinity that got in comes out here no later than one line
+            // length later, or huge finite input overflowed inside the network:
+            // it starts afresh at that frame rather than sound it, and the frames
+            // after it run again through the cleared network.
+            for (VstInt32 n = 0; n < count; ++n) {
+                if (std::isfinite(wetLeft[n]) && std::isfinite(wetRight[n])) continue;
+                clearAfterNonFinite();
+                wetLeft[n] = 0.0f;
+                wetRight[n] = 0.0f;
+                rewindLines(count - (n + 1));
+                runNetwork(laws, n + 1, count, wetLeft, wetRight);
+            }
 
-        float* chunkInputs[2] = {inLeft, inRight};
-        float* chunkOutputs[2] = {outputs[0] + start, outputs[1] + start};
-        VstInt32 n = 0;
-        renderFrames(
-            chunkInputs, chunkOutputs, count,
-            write, [&](float frameLeft, float frameRight) __attribute__((always_inline)) {
-                const float left = wetLeft[n];
-                const float right = wetRight[n];
-                const float depth = depthValues[n];
-                const float value = dryValues[n];
-                ++n;
-                const float sumLeft = left * ownWet + right * crossWet;
-                const float sumRight = right * ownWet + left * crossWet;
-                const float wetScale = wetBoost * depth;
-                const float outLeft = clampToFloatRange(wetScale * kneeCompress(sumLeft, threshold, level));
-                const float outRight = clampToFloatRange(wetScale * kneeCompress(sumRight, threshold, level));
-                // Adding gives the wet part alone.
-                if (write == Write::add) return StereoSample{outLeft, outRight};
-                if (value != dryValue) {
-                    dryValue = value;
-                    dryGain = value == 0.0f ? 0.0f : gainFromParameterAsFloat(value, kSpan48);
-                }
-                return StereoSample{clampToFloatRange(frameLeft * dryGain + outLeft),
-                                    clampToFloatRange(frameRight * dryGain + outRight)};
-            });
-    }
+            float* chunkInputs[2] = {inLeft, inRight};
+            float* chunkOutputs[2] = {outputs[0] + start, outputs[1] + start};
+            VstInt32 n = 0;
+            renderFrames(
+                chunkInputs, chunkOutputs, count,
+                write, [&](float frameLeft, float frameRight) __attribute__((always_inline)) {
+                    const float left = wetLeft[n];
+                    const float right = wetRight[n];
+                    const float depth = depthValues[n];
+                    const float value = dryValues[n];
+                    ++n;
+                    // Both channels' knee, wet scale and dry mix in the lanes of one register.
+                    const __m128 sums =
+                        _mm_setr_ps(left * ownWet + right * crossWet, right * ownWet + left * crossWet, 0.0f, 0.0f);
+                    const float wetScale = wetBoost * depth;
+                    const __m128 wetOut = clampLanesToFloatRange(
+                        _mm_mul_ps(_mm_set1_ps(wetScale), kneeCompressPair(sums, threshold, level)));
+                    // Adding gives the wet part alone.
+                    if (write == Write::add) return stereoSampleOfLanes(wetOut);
+                    if (value != dryValue) {
+                        dryValue = value;
+                        dryGain = value == 0.0f ? 0.0f : gainFromParameterAsFloat(value, kSpan48);
+                    }
+                    const __m128 dry = _mm_mul_ps(_mm_setr_ps(frameLeft, frameRight, 0.0f, 0.0f), _mm_set1_ps(dryGain));
+                    return stereoSampleOfLanes(clampLanesToFloatRange(_mm_add_ps(dry, wetOut)));
+                });
+        }
+    });
     // The damping the last frame used, as the per-frame setDamping left it.
     setDamping(distanceFromOne(brightness));
     if (!allFinite) clearAfterNonFinite();
