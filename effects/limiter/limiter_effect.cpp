@@ -30,15 +30,23 @@ void LimiterEffect::processReplacing(float** inputs, float** outputs, VstInt32 s
 }
 
 void LimiterEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
-    ParameterRamp& gainRamp = ramp(kInputGain);
-    ParameterRamp& limitRamp = ramp(kLimit);
-    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
-        gainRamp.advance();
-        limitRamp.advance();
-        const float limit = limitRamp.getCurrent();
-        // The gain stays in double; each product is rounded once.
-        const double gain = gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameter(x, kSpan24); });
-        return StereoSample{clipToLimit(static_cast<float>(gain * inLeft), limit),
-                            clipToLimit(static_cast<float>(gain * inRight), limit)};
+    BlockRamp gainRamp(ramp(kInputGain));
+    BlockRamp limitRamp(ramp(kLimit));
+    const bool gainGlides = !gainRamp.isSettled();
+    renderSettledOrGliding(gainRamp.isSettled() && limitRamp.isSettled(), [&](auto settledType) {
+        constexpr bool kSettled = decltype(settledType)::value;
+        renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
+            const float limit = limitRamp.next<kSettled>();
+            const float gainValue = gainRamp.next<kSettled>();
+            // The gain stays in double; each product is rounded once.
+            if (gainGlides) {
+                // A new power every frame: a close one decides the products.
+                GainTimesSample gained(gainValue, kSpan24);
+                return StereoSample{clipToLimit(gained(inLeft), limit), clipToLimit(gained(inRight), limit)};
+            }
+            const double gain = gainMemo(gainValue, [](float x) { return gainFromParameter(x, kSpan24); });
+            return StereoSample{clipToLimit(static_cast<float>(gain * inLeft), limit),
+                                clipToLimit(static_cast<float>(gain * inRight), limit)};
+        });
     });
 }
