@@ -4,7 +4,8 @@
 #   every test program of build-windows/ (the same tests as on Linux);
 #   the demo rendered through each DLL with plughost.exe, its samples
 #   compared with the Linux render of the same plug-in when build/ holds the
-#   Linux build (its plughost and .so files);
+#   Linux build (its plughost and .so files), and once through standard
+#   input and output;
 #   plughost.exe validate --strictness 10 on every DLL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +36,12 @@ for dll in "$build"/plugins/*.dll; do
   python3 tools/compare_wav_samples.py "$renders/$name.wav" "$renders/$name.linux.wav"
   echo "$name: the same samples as on Linux"
 done
+
+# Standard input to standard output through pipes gives the file's samples.
+first_dll=$(ls "$build"/plugins/*.dll | head -n 1)
+"$wine" "$plughost_exe" render "$first_dll" - - --quiet <"$renders/demo.wav" | cat >"$renders/piped.wav"
+python3 tools/compare_wav_samples.py "$renders/piped.wav" "$renders/$(basename "$first_dll" .dll).wav"
+echo "plughost.exe render - -: the same samples as from files"
 
 # Each DLL in its own plughost.exe, side by side; a report is shown when its
 # validation fails.
