@@ -73,9 +73,9 @@ public:
     // written as RF64; a file that would pass it otherwise is refused before
     // it does.
     // Standard output ("-") gets the whole file at commit, written through a
-    // scratch file first so that its sizes are right: `standardOutput` is
-    // its descriptor (standard output's own may point elsewhere meanwhile),
-    // and it must not be a terminal.
+    // scratch file first so that its sizes are right: standardOutputDescriptor
+    // is its descriptor (descriptor 1 may point elsewhere meanwhile), and it
+    // must not be a terminal.
     AudioWriter(const std::string& path, int format, int sampleRate, int channels, int64_t largestFrames,
                 uint64_t sizeLimitBytes = kClassicSizeLimitBytes, int standardOutputDescriptor = 1);
     // A writer destroyed before commit removes its temporary file.
