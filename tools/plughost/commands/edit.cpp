@@ -92,8 +92,10 @@ CommandAction defineEdit(CLI::App& command) {
     command.add_option("--param", options->parameters, "NAME=VALUE set before the editor opens. Repeatable")
         ->take_all()
         ->expected(1);
-    command.add_option("--save-preset", options->presetFile,
-                       "On closing, write the parameter values to this preset file (render --preset reads it)");
+    command.add_option(
+        "--save-preset", options->presetFile,
+        "On closing, write the current program (FILE.fxp), every program (FILE.fxb) or the values as text "
+        "(any other name); render --preset reads each");
     return [options] { return runEdit(*options); };
 }
 

@@ -1,10 +1,11 @@
 // The parts of plughost that need no plug-in: the MIDI file reader, times,
 // the transport, parameter settings (and their resolution against our own
-// effects) and the audio file writer's limits.
+// effects), the audio file writer's limits and the preset file reader.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "audio_file.h"
 #include "errors.h"
@@ -13,6 +14,8 @@
 #include "parameter_value.h"
 #include "plughost_testing.h"
 #include "plugin.h"
+#include "preset.h"
+#include "preset_bytes.h"
 #include "progress.h"
 #include "smf_bytes.h"
 #include "text.h"
@@ -264,6 +267,45 @@ TEST(AudioWriter, PastTheSizeFieldsWavBecomesRf64AndAiffIsRefused) {
     smallWriter.write(frames.data(), 2000);
     smallWriter.commit();
     EXPECT_EQ(testing::readText(small).substr(0, 4), "RIFF");
+}
+
+// Every cut of a valid bank is refused, and a file with any header byte
+// changed is read or refused with Failure: never a crash, an overrun (the
+// sanitizer builds) or an allocation the file's size does not bound.
+TEST(PresetFile, CutOrCorruptedFilesAreReadOrRefusedCleanly) {
+    using testing::FileBytes;
+    using testing::programBody;
+    using testing::record;
+    const uint32_t id = testing::fourCC("PhPr");
+    const std::string program = record("FxCk", 1, id, 1, 3, programBody("One", {0.25f, 0.5f, 0.75f}));
+    const std::string bank =
+        record("FxBk", 2, id, 1, 2, FileBytes().u32(1).raw(std::string(124, '\0')).bytes + program + program);
+    const std::string chunk =
+        record("FBCh", 2, id, 1, 2, FileBytes().u32(0).raw(std::string(124, '\0')).u32(3).raw("abc").bytes);
+    testing::TempFolder folder;
+    const std::string path = folder.path("p.fxb");
+    const auto read = [&](const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        return readPreset(path);
+    };
+    const Preset whole = read(bank);
+    ASSERT_EQ(whole.programs.size(), 2u);
+    EXPECT_EQ(whole.programs[1].values, (std::vector<float>{0.25f, 0.5f, 0.75f}));
+    EXPECT_EQ(read(chunk).chunk, (std::vector<unsigned char>{'a', 'b', 'c'}));
+    for (const std::string& file : {bank, chunk}) {
+        for (std::size_t size = 0; size < file.size(); ++size)
+            EXPECT_THROW(read(file.substr(0, size)), Failure) << size;
+        for (std::size_t at = 0; at < file.size(); ++at) {
+            for (const char value : {'\x00', '\x7f', '\xff'}) {
+                std::string changed = file;
+                changed[at] = value;
+                try {
+                    read(changed);
+                } catch (const Failure&) {
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
