@@ -45,12 +45,10 @@ void TempoFilterEffect::process(float**, float**, VstInt32) {}
 
 namespace {
 
-// The gain on the input. A huge finite sample times a gain above 1 stays the
-// largest float; a NaN or infinity passes, for the clearing after the block.
-float drive(double gain, float x) {
-    const float driven = static_cast<float>(gain * x);
-    return std::isfinite(x) ? clampToFloatRange(driven) : driven;
-}
+// The input times the gain, rounded to a float. A huge finite sample times a
+// gain above 1 stays the largest float; a NaN or infinity passes, for the
+// clearing after the block.
+float drive(float product, float x) { return std::isfinite(x) ? clampToFloatRange(product) : product; }
 
 }  // namespace
 
@@ -66,6 +64,9 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
     ParameterRamp& cutoffLow = ramp(kCutoffLow);
     ParameterRamp& resonance = ramp(kResonance);
     ValueMemo<double> gainMemo;
+    // A gain that glides needs a new power every frame: a close one decides
+    // the products then.
+    const bool gainGlides = !gain.takeTargetForBlock();
     // The sweep and ladders run on copies for the block: the output buffers
     // cannot alias locals, so they stay in registers from frame to frame.
     Sweep blockSweep = sweep;
@@ -89,8 +90,18 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
                 blockSweep = Sweep{};
                 left = right = Ladder{};
             }
-            const double gainFactor =
-                gainMemo(gain.getCurrent(), [](float x) { return gainFromParameter(x, kSpan24); });
+            float productLeft;
+            float productRight;
+            if (gainGlides) {
+                GainTimesSample gained(gain.getCurrent(), kSpan24);
+                productLeft = gained(inLeft);
+                productRight = gained(inRight);
+            } else {
+                const double gainFactor =
+                    gainMemo(gain.getCurrent(), [](float x) { return gainFromParameter(x, kSpan24); });
+                productLeft = static_cast<float>(gainFactor * inLeft);
+                productRight = static_cast<float>(gainFactor * inRight);
+            }
             // P is read once a frame; the one sweep position and the glides read
             // here serve both channels.
             const float period = sweepPeriodSamples.load(std::memory_order_relaxed);
@@ -98,8 +109,8 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
             const float low = cutoffLow.getCurrent();
             const float q = resonance.getCurrent();
             const double f = nextCutoff(blockSweep, period, high, low);
-            return StereoSample{ladderSample(left, drive(gainFactor, inLeft), f, q),
-                                ladderSample(right, drive(gainFactor, inRight), f, q)};
+            return StereoSample{ladderSample(left, drive(productLeft, inLeft), f, q),
+                                ladderSample(right, drive(productRight, inRight), f, q)};
         });
     sweep = blockSweep;
     ladders[0] = left;
