@@ -214,6 +214,8 @@ RenderPlan planRender(const RenderOptions& options) {
         throw UsageError("standard input (\"-\") can be the input or the side-chain file, not both");
     if (!options.length.empty()) plan.length = parseTimePosition(options.length, "--length");
     planStages(options, plan);
+    if (options.input.empty() && plan.stages[0].channels.given)
+        throw UsageError("--channels without N: chooses channels of the input file, and there is none");
     for (const auto& text : options.controlChanges) plan.midi.push_back(parseControlChange(text));
     for (const auto& text : options.programChanges) plan.midi.push_back(parseProgramChange(text));
     return plan;

@@ -118,6 +118,7 @@ const ErrorCase kErrorCases[] = {
     {"ProgramTwice", {"render", "{PROBE}", "{IN}", "{OUT}", "--program", "1", "--program", "1:2"}, 2, "twice"},
     {"NoInputNoLength", {"render", "{INSTRUMENT}", "{OUT}"}, 2, "needs --length"},
     {"BadLength", {"render", "{INSTRUMENT}", "{OUT}", "--length", "long"}, 2, "--length"},
+    {"ChannelsWithoutAnInputFile", {"render", "{INSTRUMENT}", "{OUT}", "--length", "1s", "--channels", "1"}, 2, "none"},
     {"LengthWithAnInputFile", {"render", "{PROBE}", "{IN}", "{OUT}", "--length", "1s"}, 2, "is no plug-in"},
     // Files and plug-ins
     {"ValueAboveOne", {"render", "{PROBE}", "{IN}", "{OUT}", "--param", "Level=1.5"}, 1, "add the unit: 1.5dB"},
