@@ -531,6 +531,7 @@ int runRender(const RenderOptions& options) {
 namespace {
 
 bool looksLikeAudioFile(const std::string& name) {
+    if (isStandardStream(name)) return true;
     const std::string extension = lowercase(std::filesystem::path(name).extension().string());
     for (const char* audio : {".wav", ".aif", ".aiff", ".flac", ".ogg"})
         if (extension == audio) return true;
