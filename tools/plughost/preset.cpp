@@ -127,6 +127,15 @@ std::vector<unsigned char> chunkOf(Plugin& plugin, bool program) {
     return std::vector<unsigned char>(begin, begin + size);
 }
 
+// A parameter's value as a preset stores it. Values are 0 to 1 by the
+// interface, and the readers refuse others; a plug-in that reports one
+// outside (or NaN) would otherwise leave a file nobody can load.
+float storedValue(Plugin& plugin, int index) {
+    const float value = plugin.getParameter(index);
+    if (!(value >= 0.0f)) return 0.0f;
+    return value > 1.0f ? 1.0f : value;
+}
+
 // The current program as a program record.
 void writeProgram(RecordWriter& out, Plugin& plugin, bool withChunk) {
     const std::size_t start = out.begin(withChunk ? kProgramWithChunk : kProgramWithValues, kProgramFormatVersion,
@@ -135,7 +144,7 @@ void writeProgram(RecordWriter& out, Plugin& plugin, bool withChunk) {
     if (withChunk) {
         out.chunk(chunkOf(plugin, true));
     } else {
-        for (int index = 0; index < plugin.parameterCount(); ++index) out.f32(plugin.getParameter(index));
+        for (int index = 0; index < plugin.parameterCount(); ++index) out.f32(storedValue(plugin, index));
     }
     out.end(start);
 }
@@ -164,7 +173,7 @@ std::string textPreset(Plugin& plugin) {
     out << kTextHeader << "\n# plug-in " << plugin.displayName() << ", unique ID "
         << fourCharacters(plugin.effect()->uniqueID) << "\n# index value name\n";
     for (int index = 0; index < plugin.parameterCount(); ++index) {
-        out << index << ' ' << numberText(plugin.getParameter(index)) << ' ' << plugin.parameterName(index) << '\n';
+        out << index << ' ' << numberText(storedValue(plugin, index)) << ' ' << plugin.parameterName(index) << '\n';
     }
     return out.str();
 }

@@ -69,6 +69,18 @@ TEST(Preset, ProgramAndBankFilesRestoreEveryParameterOfEachOfOurPlugins) {
     }
 }
 
+// A plug-in that reports its parameter at twice the value it was given (0.7
+// reads as 1.4): the file holds the nearest storable value, so it loads.
+TEST(Preset, AValueReportedOutsideZeroToOneIsStoredAsTheNearestOneThatLoads) {
+    const std::string plugin = std::string(PLUGHOST_FAULTY_DIR) + "/Faulty range.so";
+    TempFolder folder;
+    for (const std::string file : {"p.fxp", "b.fxb"}) {
+        info(plugin, {"--param=0=0.7", "--save-preset", folder.path(file)});
+        const Outcome loaded = runPlughost({"info", plugin, "--json", "--preset", folder.path(file)});
+        EXPECT_EQ(loaded.status, 0) << file << ": " << loaded.err;
+    }
+}
+
 TEST(Preset, HandBuiltProgramAndBankLoadAndAreWrittenBackByteForByte) {
     if (!fs::exists(undulixPath())) GTEST_SKIP() << "UNDULIX is not built";
     TempFolder folder;
