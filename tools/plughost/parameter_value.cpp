@@ -276,4 +276,9 @@ float resolveValue(Plugin& plugin, int index, const std::string& value) {
                   (listed.empty() ? "" : " (it shows: " + listed + ")"));
 }
 
+void applyAssignment(Plugin& plugin, const ParameterAssignment& assignment) {
+    const int index = findParameter(plugin, assignment.parameter);
+    plugin.setParameter(index, resolveValue(plugin, index, assignment.value));
+}
+
 }  // namespace plughost

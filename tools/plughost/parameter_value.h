@@ -38,6 +38,10 @@ int findParameter(Plugin& plugin, const std::string& parameter);
 // when nothing matches, with a hint in the parameter's own unit.
 float resolveValue(Plugin& plugin, int index, const std::string& value);
 
+// Sets the parameter an assignment names to the value it gives, found as
+// findParameter and resolveValue find them.
+void applyAssignment(Plugin& plugin, const ParameterAssignment& assignment);
+
 // A number given in `unit` as a number in a parameter's `label` ("1kHz" is
 // 1000 for a parameter in Hz, "250ms" 0.25 for one in s); the same number
 // for the same unit (ignoring case) or no label; nothing when the units are

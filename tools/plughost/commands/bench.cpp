@@ -133,10 +133,7 @@ BenchRow benchPlugin(const std::string& name, const BenchOptions& options,
     settings.blockSize = options.blockSize;
     Renderer renderer(plugin, host, settings);
     renderer.prepare();
-    for (const auto& assignment : assignments) {
-        const int index = findParameter(plugin, assignment.parameter);
-        plugin.setParameter(index, resolveValue(plugin, index, assignment.value));
-    }
+    for (const auto& assignment : assignments) applyAssignment(plugin, assignment);
     Glide glide;
     if (!options.glide.empty()) glide = {&plugin, findParameter(plugin, options.glide)};
     BenchRow row{plugin.displayName(), plugin.path(), {}, {}, {}};

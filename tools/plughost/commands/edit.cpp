@@ -39,11 +39,7 @@ void openForEditing(Plugin& plugin, const std::vector<std::string>& parameters) 
     plugin.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
     plugin.dispatch(effSetBlockSize, 0, 512);
     plugin.dispatch(effMainsChanged, 0, 1);
-    for (const std::string& text : parameters) {
-        ParameterAssignment assignment = parseAssignment(text, "--param");
-        const int index = findParameter(plugin, assignment.parameter);
-        plugin.setParameter(index, resolveValue(plugin, index, assignment.value));
-    }
+    for (const std::string& text : parameters) applyAssignment(plugin, parseAssignment(text, "--param"));
 }
 
 int runEdit(const EditOptions& options) {

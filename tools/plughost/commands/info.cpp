@@ -32,10 +32,7 @@ PluginReport reportOn(const std::string& path, const InfoOptions& options, const
     // The same order as render: a program may change parameters.
     if (options.program) plugin.selectProgram(*options.program);
     applyPreset(plugin, preset, options.preset);
-    for (const auto& assignment : assignments) {
-        const int index = findParameter(plugin, assignment.parameter);
-        plugin.setParameter(index, resolveValue(plugin, index, assignment.value));
-    }
+    for (const auto& assignment : assignments) applyAssignment(plugin, assignment);
     if (!options.savePreset.empty()) savePreset(plugin, options.savePreset);
     return gatherReport(plugin, true);
 }

@@ -226,20 +226,9 @@ RenderPlan planRender(const RenderOptions& options) {
 // parameters.
 void configure(Plugin& plugin, Renderer& renderer, const StagePlan& plan, const std::vector<ScheduledMidi>& midi,
                double sampleRate) {
-    if (plan.program) {
-        if (*plan.program >= plugin.programCount())
-            throw Failure("plug-in " + inQuotes(plugin.displayName()) + " has no program " +
-                          std::to_string(*plan.program) + " (it has " + std::to_string(plugin.programCount()) +
-                          ", numbered from 0)");
-        plugin.dispatch(effBeginSetProgram);
-        plugin.dispatch(effSetProgram, 0, *plan.program);
-        plugin.dispatch(effEndSetProgram);
-    }
+    if (plan.program) plugin.selectProgram(*plan.program);
     if (!plan.presetPath.empty()) applyPreset(plugin, plan.preset, plan.presetPath);
-    for (const auto& assignment : plan.assignments) {
-        const int index = findParameter(plugin, assignment.parameter);
-        plugin.setParameter(index, resolveValue(plugin, index, assignment.value));
-    }
+    for (const auto& assignment : plan.assignments) applyAssignment(plugin, assignment);
     std::vector<AutomationPoint> points;
     for (const auto& request : plan.automation) {
         const int index = findParameter(plugin, request.parameter);
