@@ -6,7 +6,9 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <vector>
 
+#include "effectlib/block_gain.h"
 #include "effectlib/dc_blocker.h"
 #include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
@@ -97,6 +99,59 @@ TEST(GainLaws, FloatGainIsThePowerRoundedToAFloat) {
     }
 }
 
+// Worked out ahead, several frames at once: the same floats as the law, for
+// the values and the near-boundary ones of the test above, in an odd count so
+// that the last value goes alone; and close powers within the stated bound.
+TEST(GainLaws, GainsWorkedOutAheadAreTheLaws) {
+    auto law = [](float x, double span) {
+        return std::pow(10.0, (static_cast<double>(x) - 0.5) * span * static_cast<double>(0.1f));
+    };
+    std::vector<float> values = {0x1.a97b7ep-11f,
+                                 0x1.cb5468p-10f,
+                                 0x1.ffc91ep-26f,
+                                 0x1.4f4754p-13f,
+                                 0x1.1fbce6p-8f,
+                                 0x1.c77694p-8f,
+                                 0x1.a035b2p-7f,
+                                 0.0f,
+                                 1.0f};
+    for (uint32_t bits = 0; bits <= 0x3f800000u; bits += 4099) {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        values.push_back(x);
+    }
+    if (values.size() % 2 == 0) values.pop_back();
+    const auto count = static_cast<int32_t>(values.size());
+    for (double span : {kSpan24, kSpan48}) {
+        std::vector<float> gains(values.size());
+        std::vector<double> powers(values.size());
+        gainsFromParametersAsFloat(values.data(), gains.data(), count, span);
+        nearPowersOfTen(values.data(), powers.data(), count, span);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const double exact = law(values[i], span);
+            ASSERT_EQ(gains[i], static_cast<float>(exact)) << values[i] << " span " << span;
+            ASSERT_LE(std::fabs(powers[i] - exact), 0x1p-46 * exact) << values[i] << " span " << span;
+        }
+    }
+}
+
+// A gain ramp's values worked out ahead are the ones advance() gives frame by
+// frame, through the end of a glide and after it.
+TEST(ParameterRamp, ValuesWorkedOutAheadAreTheFrameByFrameOnes) {
+    ParameterRamp stepped(1000, 0.2f), ahead(1000, 0.2f);
+    stepped.setTarget(0.9f);
+    ahead.setTarget(0.9f);
+    EXPECT_FALSE(ahead.takeTargetForBlock());
+    std::vector<float> values(1200);
+    ahead.advanceInto(values.data(), 700);
+    ahead.advanceInto(values.data() + 700, 500);
+    for (size_t i = 0; i < values.size(); ++i) {
+        stepped.advance();
+        ASSERT_EQ(values[i], stepped.getCurrent()) << i;
+    }
+    EXPECT_EQ(values.back(), 0.9f);
+}
+
 // A gliding gain times a sample is the law's power times the sample rounded
 // to a float, bit for bit: over a spread of parameter values and samples
 // (among whose products some lie so near a float rounding boundary that only
@@ -120,6 +175,35 @@ TEST(GainLaws, GlidingGainTimesASampleIsTheLawsProduct) {
     }
     GainTimesSample gained(0.3f, kSpan24);
     EXPECT_TRUE(std::isnan(gained(std::numeric_limits<float>::quiet_NaN())));
+}
+
+// A gliding gain times a sample plus a double is the law's sum rounded to a
+// float, bit for bit, sums that nearly cancel and samples that are not
+// ordinary numbers included.
+TEST(GainLaws, GlidingGainTimesASamplePlusAnAddendIsTheLawsSum) {
+    auto law = [](float x, float sample, double addend) {
+        const double gain = std::pow(10.0, (static_cast<double>(x) - 0.5) * kSpan24 * static_cast<double>(0.1f));
+        return static_cast<float>(gain * sample + addend);
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float samples[] = {0.7f, -0.3f, 1.0f, 0.0f, -0x1p-126f, 3e38f, -inf, 0.1234567f};
+    const double addends[] = {0.0, 0.33333 * 0.25f, -0.33333 * 0.7f, 1e-30, -3e38, inf};
+    for (uint32_t bits = 1; bits <= 0x3f800000u; bits += 40009) {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        GainTimesSample gained(x, kSpan24);
+        for (float sample : samples) {
+            for (double addend : addends) {
+                const float got = gained.plus(sample, addend), expected = law(x, sample, addend);
+                ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << x << " * " << sample << " + " << addend;
+            }
+            // The addend that cancels the product to within a few of its last bits.
+            const double product = gainFromParameter(x, kSpan24) * sample;
+            const float got = gained.plus(sample, -product * (1 + 0x1p-50));
+            const float expected = law(x, sample, -product * (1 + 0x1p-50));
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << x << " * " << sample << " cancelled";
+        }
+    }
 }
 
 TEST(GainLaws, SmallHelpers) {

@@ -85,20 +85,43 @@ public:
         // The close power holds for |exponent| < 30, spans up to 48 keep it within 2.4.
     }
 
+    // near: nearPowerOfTen(gainExponent(x, span)), worked out ahead.
+    GainTimesSample(float x, double span, double near) : x(x), span(span), near(near) {}
+
     float operator()(float sample) {
         constexpr double kBound = 0x1p-40;  // far above the close power's error, the law's and the products'
         const double product = near * sample;
         const auto low = static_cast<float>(product * (1.0 - kBound));
         const auto high = static_cast<float>(product * (1.0 + kBound));
         if (low == high) return low;
+        return static_cast<float>(lawGain() * sample);
+    }
+
+    // static_cast<float>(gainFromParameter(x, span) * sample + addend), the
+    // addend worked out in double by the caller. The bound covers the close
+    // power's error in the product and the two roundings of each side.
+    float plus(float sample, double addend) {
+        constexpr double kBound = 0x1p-40;
+        const double product = near * sample;
+        const double sum = product + addend;
+        const double bound = kBound * (std::fabs(product) + std::fabs(sum));
+        const auto low = static_cast<float>(sum - bound);
+        const auto high = static_cast<float>(sum + bound);
+        // Bounds either side of 0 may round to -0 and +0, which compare equal.
+        if (low == high && std::signbit(low) == std::signbit(high)) return low;
+        return static_cast<float>(lawGain() * sample + addend);
+    }
+
+private:
+    // At most once a frame, and only for a sample the close power cannot decide.
+    double lawGain() {
         if (!lawKnown) {
             law = gainFromParameter(x, span);
             lawKnown = true;
         }
-        return static_cast<float>(law * sample);
+        return law;
     }
 
-private:
     float x;
     double span;
     double near;

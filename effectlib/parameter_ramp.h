@@ -6,6 +6,7 @@
 // comparison, and no thread ever waits on another.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -29,12 +30,23 @@ public:
     // Audio thread.
     void advance() {
         takeRequest();
-        if (count >= steps) return;
-        ++count;
-        // Computed wide and rounded once, so the glide carries no drift.
-        current = count < steps ? static_cast<float>(static_cast<double>(start) +
-                                                     static_cast<double>(count) * static_cast<double>(increment))
-                                : target;
+        step();
+    }
+
+    // Audio thread: the next `frames` values, as that many advance() calls
+    // would give them, except that a target set meanwhile waits for the next
+    // block (whose start takes it).
+    void advanceInto(float* values, int32_t frames) {
+        // The frames before the glide's last step, in a loop of plain
+        // arithmetic; then step by step.
+        const int32_t gliding = std::clamp(steps - 1 - count, 0, std::max(frames, 0));
+        for (int32_t i = 0; i < gliding; ++i) values[i] = stepValue(count + 1 + i);
+        count += gliding;
+        if (gliding > 0) current = values[gliding - 1];
+        for (int32_t i = gliding; i < frames; ++i) {
+            step();
+            values[i] = current;
+        }
     }
 
     // Audio thread, at the start of a block: takes the newest target now
@@ -88,6 +100,18 @@ private:
     }
     static uint32_t serialOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
 
+    void step() {
+        if (count >= steps) return;
+        ++count;
+        current = count < steps ? stepValue(count) : target;
+    }
+
+    // Computed wide and rounded once, so the glide carries no drift.
+    float stepValue(int32_t stepsTaken) const {
+        return static_cast<float>(static_cast<double>(start) +
+                                  static_cast<double>(stepsTaken) * static_cast<double>(increment));
+    }
+
     void takeRequest() {
         const uint64_t word = request.load(std::memory_order_relaxed);
         if (word != seenRequest) {
@@ -135,10 +159,11 @@ public:
     bool isSettled() const { return settled; }
 
     // The next frame's value; kSettled as isSettled() said, so a loop compiled
-    // for a settled block holds the value in a register.
+    // for a settled block holds the value in a register. A ramp settled at the
+    // block's start stays so through it, in a block where others glide too.
     template <bool kSettled>
     float next() {
-        if constexpr (kSettled) return value;
+        if (kSettled || settled) return value;
         ramp.advance();
         return ramp.getCurrent();
     }

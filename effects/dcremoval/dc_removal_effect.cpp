@@ -1,5 +1,6 @@
 #include "effects/dcremoval/dc_removal_effect.h"
 
+#include "effectlib/block_gain.h"
 #include "effectlib/gain_laws.h"
 #include "frame/float_range.h"
 
@@ -24,19 +25,21 @@ void DcRemovalEffect::processReplacing(float** inputs, float** outputs, VstInt32
 }
 
 void DcRemovalEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
-    ParameterRamp& gainRamp = ramp(kInputGain);
+    BlockGain<float> gain(ramp(kInputGain), sampleFrames, kSpan24, gainMemo,
+                          [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
     // The filters run on copies for the block: the output buffers cannot
     // alias locals, so their state stays in registers from frame to frame.
     DcBlocker left = dcBlocker[0];
     DcBlocker right = dcBlocker[1];
-    renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
-        gainRamp.advance();
-        advanceFrameCounter();
-        const float gain =
-            gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
-        // A huge finite sample times the gain stays finite.
-        return StereoSample{left.filter(clampToFloatRange(gain * inLeft), frameCounter),
-                            right.filter(clampToFloatRange(gain * inRight), frameCounter)};
+    renderSettledOrGliding(gain.isSettled(), [&](auto settledType) {
+        constexpr bool kSettled = decltype(settledType)::value;
+        renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
+            const float gainFactor = gain.next<kSettled>().power;
+            advanceFrameCounter();
+            // A huge finite sample times the gain stays finite.
+            return StereoSample{left.filter(clampToFloatRange(gainFactor * inLeft), frameCounter),
+                                right.filter(clampToFloatRange(gainFactor * inRight), frameCounter)};
+        });
     });
     dcBlocker[0] = left;
     dcBlocker[1] = right;

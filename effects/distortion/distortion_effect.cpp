@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effectlib/block_gain.h"
 #include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
 #include "frame/float_range.h"
@@ -132,7 +133,8 @@ void DistortionEffect::render(float** inputs, float** outputs, VstInt32 sampleFr
 
 template <typename Shape>
 void DistortionEffect::renderCurve(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
-    BlockRamp gainRamp(ramp(kInputGain));
+    BlockGain<float> gain(ramp(kInputGain), sampleFrames, kSpan24, gainMemo,
+                          [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
     BlockRamp blastRamp(ramp(kBlast));
     BlockRamp zetaRamp(ramp(kZeta));
     ValueMemo<Shape> shapeMemo;
@@ -142,19 +144,18 @@ void DistortionEffect::renderCurve(float** inputs, float** outputs, VstInt32 sam
     // The filters run on a copy for the block: the output buffers cannot
     // alias locals, so their state stays in registers from frame to frame.
     DcBlockerPair blockers(dcBlocker[0], dcBlocker[1]);
-    const bool settled = gainRamp.isSettled() && blastRamp.isSettled() && zetaRamp.isSettled();
+    const bool settled = gain.isSettled() && blastRamp.isSettled() && zetaRamp.isSettled();
     renderSettledOrGliding(settled, [&](auto settledType) {
         constexpr bool kSettled = decltype(settledType)::value;
         renderFrames(
             inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
                 const float zeta = zetaRamp.next<kSettled>();
                 const double blast = blastRamp.next<kSettled>();
-                const float gain =
-                    gainMemo(gainRamp.next<kSettled>(), [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
+                const float gainFactor = gain.next<kSettled>().power;
                 advanceFrameCounter();
                 const Shape shape = shapeMemo(zeta, [](float value) { return Shape(value); });
                 const auto shaped = [&](float x) __attribute__((always_inline)) {
-                    return static_cast<float>(shape(drive(gain, x), blast));
+                    return static_cast<float>(shape(drive(gainFactor, x), blast));
                 };
                 const StereoSample filtered = stereoSampleOfLanes(
                     blockers.filter(_mm_setr_ps(shaped(inLeft), shaped(inRight), 0.0f, 0.0f), frameCounter));

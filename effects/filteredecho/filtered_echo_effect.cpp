@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "effectlib/block_gain.h"
 #include "effectlib/gain_laws.h"
 #include "effectlib/value_memo.h"
 #include "frame/float_range.h"
@@ -106,12 +107,14 @@ void FilteredEchoEffect::render(float** inputs, float** outputs, VstInt32 sample
     // Rate and line length hold for the block: the laws of gain, beat and
     // cutoff row depend only on the values the ramps give.
     ValueMemo<double> gainMemo;
+    BlockGain<double> gain(ramp(kInputGain), sampleFrames, kSpan24, gainMemo,
+                           [](float x) { return gainFromParameterOrMute(x, kSpan24); });
+    const bool gainGlides = !gain.isSettled();
     ValueMemo<TempoDelay::Beat> beatMemo;
     ValueMemo<const CutoffRow*> rowMemo;
     auto beatFor = [&](float tempo) {
         return delay.beat(sampleRate, static_cast<float>(60000.0 / wholeBeatsPerMinute(tempo)));
     };
-    ParameterRamp& gainRamp = ramp(kInputGain);
     ParameterRamp& tempoRamp = ramp(kTempo);
     ParameterRamp& cutoffRamp = ramp(kCutoff);
     ParameterRamp& feedbackRamp = ramp(kFeedback);
@@ -121,12 +124,10 @@ void FilteredEchoEffect::render(float** inputs, float** outputs, VstInt32 sample
     HighPassMemory rightHighPass = highPass[1];
     renderFrames(
         inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-            gainRamp.advance();
+            const auto [gainValue, power] = gain.next<false>();
             tempoRamp.advance();
             cutoffRamp.advance();
             feedbackRamp.advance();
-            const double gain =
-                gainMemo(gainRamp.getCurrent(), [](float x) { return gainFromParameterOrMute(x, kSpan24); });
             const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.getCurrent(), beatFor);
             const CutoffRow& row = *rowMemo(cutoffRamp.getCurrent(), [](float x) { return &cutoffRow(x); });
             const float highLeft = highPassSample(leftHighPass, inLeft, row.divisor, row.pole);
@@ -139,8 +140,23 @@ void FilteredEchoEffect::render(float** inputs, float** outputs, VstInt32 sample
                 echoRight = static_cast<float>(echoRight * kTurnedDownLevel);
             else
                 echoLeft = static_cast<float>(echoLeft * kTurnedDownLevel);
-            const float left = clampToFloatRange(static_cast<float>(gain * highLeft + kEchoLevel * echoLeft));
-            const float right = clampToFloatRange(static_cast<float>(gain * highRight + kEchoLevel * echoRight));
+            const double echoPartLeft = kEchoLevel * echoLeft;
+            const double echoPartRight = kEchoLevel * echoRight;
+            float left;
+            float right;
+            if (gainGlides && gainValue != 0.0f) {
+                // A new power every frame: a close one decides the sums.
+                GainTimesSample gained(gainValue, kSpan24, power);
+                left = gained.plus(highLeft, echoPartLeft);
+                right = gained.plus(highRight, echoPartRight);
+            } else {
+                // A gain gliding onto 0 mutes, as the law says.
+                const double gainFactor = gainGlides ? 0.0 : power;
+                left = static_cast<float>(gainFactor * highLeft + echoPartLeft);
+                right = static_cast<float>(gainFactor * highRight + echoPartRight);
+            }
+            left = clampToFloatRange(left);
+            right = clampToFloatRange(right);
             // The lines take the high-passed input before the gain, and their
             // own value before the turn-down.
             delay.feed(feedbackRamp.getCurrent(), highLeft, highRight);

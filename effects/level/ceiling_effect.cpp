@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include "effectlib/block_gain.h"
 #include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
 #include "effectlib/knee.h"
@@ -40,21 +41,21 @@ void CeilingEffect::processReplacing(float** inputs, float** outputs, VstInt32 s
 }
 
 void CeilingEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
-    BlockRamp gainRamp(ramp(kInputGain));
+    BlockGain<float> gain(ramp(kInputGain), sampleFrames, kSpan24, gainMemo,
+                          [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
     BlockRamp ceilingRamp(ramp(kCeiling));
     // The filters run on a copy for the block: the output buffers cannot
     // alias locals, so their state stays in registers from frame to frame.
     DcBlockerPair blockers(dcBlocker[0], dcBlocker[1]);
-    renderSettledOrGliding(gainRamp.isSettled() && ceilingRamp.isSettled(), [&](auto settledType) {
+    renderSettledOrGliding(gain.isSettled() && ceilingRamp.isSettled(), [&](auto settledType) {
         constexpr bool kSettled = decltype(settledType)::value;
         renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
-            const float gainValue = gainRamp.next<kSettled>();
+            const auto [gainValue, gainFactor] = gain.next<kSettled>();
             const float ceiling = ceilingRamp.next<kSettled>();
-            const float gain = gainMemo(gainValue, [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
             // The knee starts at a tenth of the normalised gain parameter, not of the gain factor.
             const float threshold = static_cast<float>(gainValue * 0.1);
             advanceFrameCounter();
-            return levelFrame(blockers, inLeft, inRight, gain, threshold, ceiling, frameCounter);
+            return levelFrame(blockers, inLeft, inRight, gainFactor, threshold, ceiling, frameCounter);
         });
     });
     blockers.store(dcBlocker[0], dcBlocker[1]);

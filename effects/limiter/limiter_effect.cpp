@@ -1,5 +1,6 @@
 #include "effects/limiter/limiter_effect.h"
 
+#include "effectlib/block_gain.h"
 #include "effectlib/gain_laws.h"
 
 namespace {
@@ -30,23 +31,23 @@ void LimiterEffect::processReplacing(float** inputs, float** outputs, VstInt32 s
 }
 
 void LimiterEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
-    BlockRamp gainRamp(ramp(kInputGain));
+    BlockGain<double> gain(ramp(kInputGain), sampleFrames, kSpan24, gainMemo,
+                           [](float x) { return gainFromParameter(x, kSpan24); });
     BlockRamp limitRamp(ramp(kLimit));
-    const bool gainGlides = !gainRamp.isSettled();
-    renderSettledOrGliding(gainRamp.isSettled() && limitRamp.isSettled(), [&](auto settledType) {
+    const bool gainGlides = !gain.isSettled();
+    renderSettledOrGliding(gain.isSettled() && limitRamp.isSettled(), [&](auto settledType) {
         constexpr bool kSettled = decltype(settledType)::value;
         renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
             const float limit = limitRamp.next<kSettled>();
-            const float gainValue = gainRamp.next<kSettled>();
+            const auto [gainValue, power] = gain.next<kSettled>();
             // The gain stays in double; each product is rounded once.
             if (gainGlides) {
                 // A new power every frame: a close one decides the products.
-                GainTimesSample gained(gainValue, kSpan24);
+                GainTimesSample gained(gainValue, kSpan24, power);
                 return StereoSample{clipToLimit(gained(inLeft), limit), clipToLimit(gained(inRight), limit)};
             }
-            const double gain = gainMemo(gainValue, [](float x) { return gainFromParameter(x, kSpan24); });
-            return StereoSample{clipToLimit(static_cast<float>(gain * inLeft), limit),
-                                clipToLimit(static_cast<float>(gain * inRight), limit)};
+            return StereoSample{clipToLimit(static_cast<float>(power * inLeft), limit),
+                                clipToLimit(static_cast<float>(power * inRight), limit)};
         });
     });
 }

@@ -1,5 +1,6 @@
 #include "effects/tempoecho/tempo_echo_effect.h"
 
+#include "effectlib/block_gain.h"
 #include "effectlib/gain_laws.h"
 #include "effectlib/value_memo.h"
 #include "frame/float_range.h"
@@ -48,14 +49,15 @@ void TempoEchoEffect::processReplacing(float** inputs, float** outputs, VstInt32
 }
 
 void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
-    BlockRamp gainRamp(ramp(kInputGain));
+    // Rate, line length and entry hold for the block: the laws of gain and
+    // beat depend only on the values the ramps give.
+    ValueMemo<double> gainMemo;
+    BlockGain<double> gain(ramp(kInputGain), sampleFrames, kSpan24, gainMemo,
+                           [](float x) { return gainFromParameterOrMute(x, kSpan24); });
     BlockRamp tempoRamp(ramp(kTempo));
     BlockRamp depthRamp(ramp(kDepth));
     BlockRamp spreadRamp(ramp(kSpread));
     const float sampleRate = getSampleRate();
-    // Rate, line length and entry hold for the block: the laws of gain and
-    // beat depend only on the values the ramps give.
-    ValueMemo<double> gainMemo;
     ValueMemo<TempoDelay::Beat> beatMemo;
     auto beatFor = [&](float tempo) {
         // Only the accumulating entry rounds the tempo down to the whole
@@ -63,26 +65,24 @@ void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
         const double bpm = write == Write::replace ? beatsPerMinute(tempo) : wholeBeatsPerMinute(tempo);
         return delay.beat(sampleRate, static_cast<float>(60000.0 / bpm));
     };
-    const bool gainGlides = !gainRamp.isSettled();
-    const bool settled =
-        gainRamp.isSettled() && tempoRamp.isSettled() && depthRamp.isSettled() && spreadRamp.isSettled();
+    const bool gainGlides = !gain.isSettled();
+    const bool settled = gain.isSettled() && tempoRamp.isSettled() && depthRamp.isSettled() && spreadRamp.isSettled();
     renderSettledOrGliding(settled, [&](auto settledType) {
         constexpr bool kSettled = decltype(settledType)::value;
         renderFrames(
             inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-                const float gainValue = gainRamp.next<kSettled>();
+                const auto [gainValue, power] = gain.next<kSettled>();
                 float dryLeft;
                 float dryRight;
-                if (gainGlides && gainValue != 0.0f) {
-                    // A new power every frame: a close one decides the products.
-                    GainTimesSample gained(gainValue, kSpan24);
-                    dryLeft = clampToFloatRange(gained(inLeft));
-                    dryRight = clampToFloatRange(gained(inRight));
+                if (gainGlides) {
+                    // A new power every frame: a close one decides the products,
+                    // unless the gliding gain reaches the muting 0.
+                    GainTimesSample gained(gainValue, kSpan24, power);
+                    dryLeft = clampToFloatRange(gainValue == 0.0f ? 0.0f * inLeft : gained(inLeft));
+                    dryRight = clampToFloatRange(gainValue == 0.0f ? 0.0f * inRight : gained(inRight));
                 } else {
-                    const double gain =
-                        gainMemo(gainValue, [](float x) { return gainFromParameterOrMute(x, kSpan24); });
-                    dryLeft = clampToFloatRange(static_cast<float>(gain * inLeft));
-                    dryRight = clampToFloatRange(static_cast<float>(gain * inRight));
+                    dryLeft = clampToFloatRange(static_cast<float>(power * inLeft));
+                    dryRight = clampToFloatRange(static_cast<float>(power * inRight));
                 }
                 const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.next<kSettled>(), beatFor);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "effectlib/block_gain.h"
 #include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
 #include "effectlib/tempo.h"
@@ -57,16 +58,17 @@ void TempoFilterEffect::processReplacing(float** inputs, float** outputs, VstInt
 }
 
 void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
-    ParameterRamp& gain = ramp(kInputGain);
     ParameterRamp& tempo = ramp(kTempo);
     ParameterRamp& everyN = ramp(kEveryN);
     ParameterRamp& cutoffHigh = ramp(kCutoffHigh);
     ParameterRamp& cutoffLow = ramp(kCutoffLow);
     ParameterRamp& resonance = ramp(kResonance);
     ValueMemo<double> gainMemo;
+    BlockGain<double> gain(ramp(kInputGain), sampleFrames, kSpan24, gainMemo,
+                           [](float x) { return gainFromParameter(x, kSpan24); });
     // A gain that glides needs a new power every frame: a close one decides
     // the products then.
-    const bool gainGlides = !gain.takeTargetForBlock();
+    const bool gainGlides = !gain.isSettled();
     // The sweep and ladders run on copies for the block: the output buffers
     // cannot alias locals, so they stay in registers from frame to frame.
     Sweep blockSweep = sweep;
@@ -74,7 +76,7 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
     Ladder right = ladders[1];
     renderFrames(
         inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-            gain.advance();
+            const auto [gainValue, power] = gain.next<false>();
             cutoffHigh.advance();
             cutoffLow.advance();
             resonance.advance();
@@ -93,14 +95,12 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
             float productLeft;
             float productRight;
             if (gainGlides) {
-                GainTimesSample gained(gain.getCurrent(), kSpan24);
+                GainTimesSample gained(gainValue, kSpan24, power);
                 productLeft = gained(inLeft);
                 productRight = gained(inRight);
             } else {
-                const double gainFactor =
-                    gainMemo(gain.getCurrent(), [](float x) { return gainFromParameter(x, kSpan24); });
-                productLeft = static_cast<float>(gainFactor * inLeft);
-                productRight = static_cast<float>(gainFactor * inRight);
+                productLeft = static_cast<float>(power * inLeft);
+                productRight = static_cast<float>(power * inRight);
             }
             // P is read once a frame; the one sweep position and the glides read
             // here serve both channels.
