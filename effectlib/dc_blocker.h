@@ -48,19 +48,48 @@ public:
     __m128 filter(__m128 x, int32_t frameCounter) {
         if (frameCounter <= 0) return x;
         const __m128d wide = _mm_cvtps_pd(x);
-        const __m128d y = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.9999), previousOutput), wide), previousInput);
-        const __m128 rounded = _mm_cvtpd_ps(y);
-        // A lane whose rounded output is not finite starts afresh.
+        const __m128d scaled = _mm_mul_pd(_mm_set1_pd(0.9999), previousOutput);
+        const __m128 rounded = _mm_cvtpd_ps(_mm_sub_pd(_mm_add_pd(scaled, wide), previousInput));
+        // Each output feeds the next frame's, so that path bounds the
+        // filter's speed. The same sum with x - previous input taken first has
+        // one operation fewer on it, and rounds to the same floats in all but
+        // the rarest frames; it goes ahead, and a frame where it differs (or
+        // is not finite) is mended from the law's own, a branch the processor
+        // predicts past rather than waits for.
+        const __m128 quick = _mm_cvtpd_ps(_mm_add_pd(scaled, _mm_sub_pd(wide, previousInput)));
         const __m128i exponent = _mm_set1_epi32(0x7f800000);
-        const __m128i finiteBits = _mm_cmplt_epi32(_mm_and_si128(_mm_castps_si128(rounded), exponent), exponent);
-        const __m128d finite = _mm_castsi128_pd(_mm_unpacklo_epi32(finiteBits, finiteBits));
-        previousInput = _mm_and_pd(finite, wide);
-        previousOutput = _mm_and_pd(finite, _mm_cvtps_pd(rounded));
-        // The sum of two near-largest samples can overflow a float.
-        return clampLanesToFloatRange(rounded);
+        const __m128i quickBits = _mm_castps_si128(quick);
+        const __m128i agrees = _mm_and_si128(_mm_cmpeq_epi32(quickBits, _mm_castps_si128(rounded)),
+                                             _mm_cmplt_epi32(_mm_and_si128(quickBits, exponent), exponent));
+        if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(agrees)) & 3) != 3, 0)) {
+            const Mended mended = mend(wide, rounded);
+            previousInput = mended.previousInput;
+            previousOutput = mended.previousOutput;
+            return mended.output;
+        }
+        previousInput = wide;
+        previousOutput = _mm_cvtps_pd(quick);
+        return quick;
     }
 
 private:
+    struct Mended {
+        __m128 output;
+        __m128d previousInput;
+        __m128d previousOutput;
+    };
+
+    // The law's output, and the states after it: a lane whose output is not
+    // finite starts afresh. Out of line and free of the object, so the
+    // states stay in registers on the usual path.
+    [[gnu::noinline]] static Mended mend(__m128d wide, __m128 rounded) {
+        const __m128i exponent = _mm_set1_epi32(0x7f800000);
+        const __m128i finiteBits = _mm_cmplt_epi32(_mm_and_si128(_mm_castps_si128(rounded), exponent), exponent);
+        const __m128d finite = _mm_castsi128_pd(_mm_unpacklo_epi32(finiteBits, finiteBits));
+        // The sum of two near-largest samples can overflow a float.
+        return {clampLanesToFloatRange(rounded), _mm_and_pd(finite, wide), _mm_and_pd(finite, _mm_cvtps_pd(rounded))};
+    }
+
     __m128d previousInput;
     __m128d previousOutput;
 };
