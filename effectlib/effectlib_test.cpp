@@ -293,4 +293,27 @@ TEST(StereoPairs, MatchTheScalarKneeAndDcBlocker) {
     }
 }
 
+// The paired filter runs ahead on a sum ordered differently from the law's and
+// mends the frames where the two round apart or the output is not finite:
+// over samples spread across the whole float range, subnormal and infinite
+// ones included, every output is still the scalar filter's.
+TEST(StereoPairs, DcBlockerMatchesTheScalarOneAcrossTheFloatRange) {
+    DcBlocker left, right;
+    DcBlockerPair pair(left, right);
+    uint32_t seed = 12345;
+    auto nextSample = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        const float mantissa = 1.0f + static_cast<float>(seed >> 9) * 0x1p-23f;
+        const int exponent = static_cast<int>((seed >> 3) % 271) - 135;
+        return std::ldexp((seed & 1) ? -mantissa : mantissa, exponent);
+    };
+    for (int32_t frame = 1; frame <= 200000; ++frame) {
+        const float a = nextSample(), b = nextSample();
+        float lanes[4];
+        _mm_storeu_ps(lanes, pair.filter(_mm_setr_ps(a, b, 0.0f, 0.0f), frame));
+        const float expected[2] = {left.filter(a, frame), right.filter(b, frame)};
+        ASSERT_EQ(std::memcmp(lanes, expected, sizeof expected), 0) << a << ", " << b << " frame " << frame;
+    }
+}
+
 }  // namespace

@@ -115,54 +115,57 @@ void FilteredEchoEffect::render(float** inputs, float** outputs, VstInt32 sample
     auto beatFor = [&](float tempo) {
         return delay.beat(sampleRate, static_cast<float>(60000.0 / wholeBeatsPerMinute(tempo)));
     };
-    ParameterRamp& tempoRamp = ramp(kTempo);
-    ParameterRamp& cutoffRamp = ramp(kCutoff);
-    ParameterRamp& feedbackRamp = ramp(kFeedback);
+    BlockRamp tempoRamp(ramp(kTempo));
+    BlockRamp cutoffRamp(ramp(kCutoff));
+    BlockRamp feedbackRamp(ramp(kFeedback));
+    const bool settled =
+        gain.isSettled() && tempoRamp.isSettled() && cutoffRamp.isSettled() && feedbackRamp.isSettled();
     // The filters run on copies for the block: the delay lines and output
     // buffers cannot alias locals, so their state stays in registers.
     HighPassMemory leftHighPass = highPass[0];
     HighPassMemory rightHighPass = highPass[1];
-    renderFrames(
-        inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-            const auto [gainValue, power] = gain.next<false>();
-            tempoRamp.advance();
-            cutoffRamp.advance();
-            feedbackRamp.advance();
-            const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.getCurrent(), beatFor);
-            const CutoffRow& row = *rowMemo(cutoffRamp.getCurrent(), [](float x) { return &cutoffRow(x); });
-            const float highLeft = highPassSample(leftHighPass, inLeft, row.divisor, row.pole);
-            const float highRight = highPassSample(rightHighPass, inRight, row.divisor, row.pole);
+    renderSettledOrGliding(settled, [&](auto settledType) {
+        constexpr bool kSettled = decltype(settledType)::value;
+        renderFrames(
+            inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
+                const auto [gainValue, power] = gain.next<kSettled>();
+                const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.next<kSettled>(), beatFor);
+                const CutoffRow& row = *rowMemo(cutoffRamp.next<kSettled>(), [](float x) { return &cutoffRow(x); });
+                const float feedback = feedbackRamp.next<kSettled>();
+                const float highLeft = highPassSample(leftHighPass, inLeft, row.divisor, row.pole);
+                const float highRight = highPassSample(rightHighPass, inRight, row.divisor, row.pole);
 
-            delay.countFrame(beatSamples);
-            float echoLeft = delay.leftEcho();
-            float echoRight = delay.rightEcho();
-            if (delay.isRightTurnedDown())
-                echoRight = static_cast<float>(echoRight * kTurnedDownLevel);
-            else
-                echoLeft = static_cast<float>(echoLeft * kTurnedDownLevel);
-            const double echoPartLeft = kEchoLevel * echoLeft;
-            const double echoPartRight = kEchoLevel * echoRight;
-            float left;
-            float right;
-            if (gainGlides && gainValue != 0.0f) {
-                // A new power every frame: a close one decides the sums.
-                GainTimesSample gained(gainValue, kSpan24, power);
-                left = gained.plus(highLeft, echoPartLeft);
-                right = gained.plus(highRight, echoPartRight);
-            } else {
-                // A gain gliding onto 0 mutes, as the law says.
-                const double gainFactor = gainGlides ? 0.0 : power;
-                left = static_cast<float>(gainFactor * highLeft + echoPartLeft);
-                right = static_cast<float>(gainFactor * highRight + echoPartRight);
-            }
-            left = clampToFloatRange(left);
-            right = clampToFloatRange(right);
-            // The lines take the high-passed input before the gain, and their
-            // own value before the turn-down.
-            delay.feed(feedbackRamp.getCurrent(), highLeft, highRight);
-            delay.moveCursor(delaySamples);
-            return StereoSample{left, right};
-        });
+                delay.countFrame(beatSamples);
+                float echoLeft = delay.leftEcho();
+                float echoRight = delay.rightEcho();
+                if (delay.isRightTurnedDown())
+                    echoRight = static_cast<float>(echoRight * kTurnedDownLevel);
+                else
+                    echoLeft = static_cast<float>(echoLeft * kTurnedDownLevel);
+                const double echoPartLeft = kEchoLevel * echoLeft;
+                const double echoPartRight = kEchoLevel * echoRight;
+                float left;
+                float right;
+                if (gainGlides && gainValue != 0.0f) {
+                    // A new power every frame: a close one decides the sums.
+                    GainTimesSample gained(gainValue, kSpan24, power);
+                    left = gained.plus(highLeft, echoPartLeft);
+                    right = gained.plus(highRight, echoPartRight);
+                } else {
+                    // A gain gliding onto 0 mutes, as the law says.
+                    const double gainFactor = gainGlides ? 0.0 : power;
+                    left = static_cast<float>(gainFactor * highLeft + echoPartLeft);
+                    right = static_cast<float>(gainFactor * highRight + echoPartRight);
+                }
+                left = clampToFloatRange(left);
+                right = clampToFloatRange(right);
+                // The lines take the high-passed input before the gain, and their
+                // own value before the turn-down.
+                delay.feed(feedback, highLeft, highRight);
+                delay.moveCursor(delaySamples);
+                return StereoSample{left, right};
+            });
+    });
     highPass[0] = leftHighPass;
     highPass[1] = rightHighPass;
     delay.clearNonFinite();

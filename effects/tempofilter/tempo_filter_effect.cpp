@@ -60,9 +60,9 @@ void TempoFilterEffect::processReplacing(float** inputs, float** outputs, VstInt
 void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     ParameterRamp& tempo = ramp(kTempo);
     ParameterRamp& everyN = ramp(kEveryN);
-    ParameterRamp& cutoffHigh = ramp(kCutoffHigh);
-    ParameterRamp& cutoffLow = ramp(kCutoffLow);
-    ParameterRamp& resonance = ramp(kResonance);
+    BlockRamp cutoffHigh(ramp(kCutoffHigh));
+    BlockRamp cutoffLow(ramp(kCutoffLow));
+    BlockRamp resonance(ramp(kResonance));
     ValueMemo<double> gainMemo;
     BlockGain<double> gain(ramp(kInputGain), sampleFrames, kSpan24, gainMemo,
                            [](float x) { return gainFromParameter(x, kSpan24); });
@@ -74,44 +74,45 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
     Sweep blockSweep = sweep;
     Ladder left = ladders[0];
     Ladder right = ladders[1];
-    renderFrames(
-        inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-            const auto [gainValue, power] = gain.next<false>();
-            cutoffHigh.advance();
-            cutoffLow.advance();
-            resonance.advance();
-            // Tempo and beat count apply at once; they differ from the value read
-            // before the advance only when another thread set them in between.
-            const float tempoBefore = tempo.getCurrent();
-            tempo.advance();
-            const float everyNBefore = everyN.getCurrent();
-            everyN.advance();
-            if (tempo.getCurrent() != tempoBefore || everyN.getCurrent() != everyNBefore) {
-                recomputePeriod();
-                // As resetSweep does.
-                blockSweep = Sweep{};
-                left = right = Ladder{};
-            }
-            float productLeft;
-            float productRight;
-            if (gainGlides) {
-                GainTimesSample gained(gainValue, kSpan24, power);
-                productLeft = gained(inLeft);
-                productRight = gained(inRight);
-            } else {
-                productLeft = static_cast<float>(power * inLeft);
-                productRight = static_cast<float>(power * inRight);
-            }
-            // P is read once a frame; the one sweep position and the glides read
-            // here serve both channels.
-            const float period = sweepPeriodSamples.load(std::memory_order_relaxed);
-            const float high = cutoffHigh.getCurrent();
-            const float low = cutoffLow.getCurrent();
-            const float q = resonance.getCurrent();
-            const double f = nextCutoff(blockSweep, period, high, low);
-            return StereoSample{ladderSample(left, drive(productLeft, inLeft), f, q),
-                                ladderSample(right, drive(productRight, inRight), f, q)};
-        });
+    const bool settled = gain.isSettled() && cutoffHigh.isSettled() && cutoffLow.isSettled() && resonance.isSettled();
+    renderSettledOrGliding(settled, [&](auto settledType) {
+        constexpr bool kSettled = decltype(settledType)::value;
+        renderFrames(
+            inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
+                const auto [gainValue, power] = gain.next<kSettled>();
+                const float high = cutoffHigh.next<kSettled>();
+                const float low = cutoffLow.next<kSettled>();
+                const float q = resonance.next<kSettled>();
+                // Tempo and beat count apply at once; they differ from the value read
+                // before the advance only when another thread set them in between.
+                const float tempoBefore = tempo.getCurrent();
+                tempo.advance();
+                const float everyNBefore = everyN.getCurrent();
+                everyN.advance();
+                if (tempo.getCurrent() != tempoBefore || everyN.getCurrent() != everyNBefore) {
+                    recomputePeriod();
+                    // As resetSweep does.
+                    blockSweep = Sweep{};
+                    left = right = Ladder{};
+                }
+                float productLeft;
+                float productRight;
+                if (gainGlides) {
+                    GainTimesSample gained(gainValue, kSpan24, power);
+                    productLeft = gained(inLeft);
+                    productRight = gained(inRight);
+                } else {
+                    productLeft = static_cast<float>(power * inLeft);
+                    productRight = static_cast<float>(power * inRight);
+                }
+                // P is read once a frame; the one sweep position and the glides read
+                // here serve both channels.
+                const float period = sweepPeriodSamples.load(std::memory_order_relaxed);
+                const double f = nextCutoff(blockSweep, period, high, low);
+                return StereoSample{ladderSample(left, drive(productLeft, inLeft), f, q),
+                                    ladderSample(right, drive(productRight, inRight), f, q)};
+            });
+    });
     sweep = blockSweep;
     ladders[0] = left;
     ladders[1] = right;
