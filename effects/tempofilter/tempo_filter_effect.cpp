@@ -1,5 +1,7 @@
 #include "effects/tempofilter/tempo_filter_effect.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "effectlib/block_gain.h"
@@ -53,6 +55,88 @@ float drive(float product, float x) { return std::isfinite(x) ? clampToFloatRang
 
 }  // namespace
 
+// Both channels' ladders in the two lanes of double registers, each lane's
+// arithmetic, rounding and order ladderSample's. The stages form one chain
+// from a frame's last output to the next frame's, and that chain bounds the
+// filter's speed. It runs ahead on sums that keep each stage's carried terms
+// (0.3 of what entered, 1 - f of what came out) off it, and on one product
+// for the input's scaling. Those round to the same floats in all but the
+// rarest frames; every stage is checked against the law's own sum, and a
+// frame where one differs is done again by the law, a branch the processor
+// predicts past rather than waits for.
+class TempoFilterEffect::LadderPair {
+public:
+    LadderPair(const Ladder& left, const Ladder& right) {
+        for (int k = 0; k < 4; ++k) {
+            state.input[k] = _mm_set_pd(right.stages[k].input, left.stages[k].input);
+            state.output[k] = _mm_set_pd(right.stages[k].output, left.stages[k].output);
+        }
+    }
+
+    void store(Ladder& left, Ladder& right) const {
+        for (int k = 0; k < 4; ++k) {
+            left.stages[k].input = lowLane(state.input[k]);
+            right.stages[k].input = highLane(state.input[k]);
+            left.stages[k].output = lowLane(state.output[k]);
+            right.stages[k].output = highLane(state.output[k]);
+        }
+    }
+
+    [[gnu::always_inline]] StereoSample sample(float left, float right, double f, float resonance) {
+        const double feedback = 4.0 * resonance * (1.0 - 0.15 * f * f);
+        const __m128d x = _mm_cvtps_pd(_mm_setr_ps(left, right, 0.0f, 0.0f));
+        const __m128d fed = _mm_sub_pd(x, _mm_mul_pd(_mm_set1_pd(feedback), state.output[3]));
+        const __m128d fSquared = _mm_set1_pd(f * f);
+        const __m128d exactStart = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(fed, _mm_set1_pd(0.35013)), fSquared), fSquared);
+        const __m128d quickStart = _mm_mul_pd(fed, _mm_set1_pd(0.35013 * (f * f) * (f * f)));
+        const __m128d oneMinusF = _mm_set1_pd(1.0 - f);
+        Lanes next;
+        __m128i agrees = _mm_set1_epi32(-1);
+        __m128d quickIn = quickStart;
+        __m128d exactIn = exactStart;
+        for (int k = 0; k < 4; ++k) {
+            const __m128d enteredPart = _mm_mul_pd(_mm_set1_pd(0.3), state.input[k]);
+            const __m128d keptPart = _mm_mul_pd(oneMinusF, state.output[k]);
+            const __m128 quick = _mm_cvtpd_ps(_mm_add_pd(quickIn, _mm_add_pd(enteredPart, keptPart)));
+            const __m128 exact = _mm_cvtpd_ps(_mm_add_pd(_mm_add_pd(exactIn, enteredPart), keptPart));
+            agrees = _mm_and_si128(agrees, _mm_cmpeq_epi32(_mm_castps_si128(quick), _mm_castps_si128(exact)));
+            next.input[k] = _mm_cvtps_pd(_mm_cvtpd_ps(exactIn));
+            next.output[k] = _mm_cvtps_pd(quick);
+            // From here on the quick output is the law's, once checked.
+            quickIn = exactIn = next.output[k];
+        }
+        if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(agrees)) & 3) != 3, 0))
+            next = lawFrame(state, exactStart, oneMinusF);
+        state = next;
+        return {lowLane(state.output[3]), highLane(state.output[3])};
+    }
+
+private:
+    struct Lanes {
+        __m128d input[4];
+        __m128d output[4];
+    };
+
+    // The law's sums from the frame's start. Out of line and on copies, so
+    // the states stay in registers on the usual path.
+    [[gnu::noinline]] static Lanes lawFrame(Lanes old, __m128d stageInput, __m128d oneMinusF) {
+        Lanes next;
+        for (int k = 0; k < 4; ++k) {
+            const __m128d sum = _mm_add_pd(_mm_add_pd(stageInput, _mm_mul_pd(_mm_set1_pd(0.3), old.input[k])),
+                                           _mm_mul_pd(oneMinusF, old.output[k]));
+            next.input[k] = _mm_cvtps_pd(_mm_cvtpd_ps(stageInput));
+            next.output[k] = _mm_cvtps_pd(_mm_cvtpd_ps(sum));
+            stageInput = next.output[k];
+        }
+        return next;
+    }
+
+    static float lowLane(__m128d lanes) { return static_cast<float>(_mm_cvtsd_f64(lanes)); }
+    static float highLane(__m128d lanes) { return static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(lanes, lanes))); }
+
+    Lanes state;
+};
+
 void TempoFilterEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
     render(inputs, outputs, sampleFrames, Write::replace);
 }
@@ -72,8 +156,7 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
     // The sweep and ladders run on copies for the block: the output buffers
     // cannot alias locals, so they stay in registers from frame to frame.
     Sweep blockSweep = sweep;
-    Ladder left = ladders[0];
-    Ladder right = ladders[1];
+    LadderPair ladderPair(ladders[0], ladders[1]);
     const bool settled = gain.isSettled() && cutoffHigh.isSettled() && cutoffLow.isSettled() && resonance.isSettled();
     renderSettledOrGliding(settled, [&](auto settledType) {
         constexpr bool kSettled = decltype(settledType)::value;
@@ -93,7 +176,7 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
                     recomputePeriod();
                     // As resetSweep does.
                     blockSweep = Sweep{};
-                    left = right = Ladder{};
+                    ladderPair = LadderPair(Ladder{}, Ladder{});
                 }
                 float productLeft;
                 float productRight;
@@ -109,13 +192,11 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
                 // here serve both channels.
                 const float period = sweepPeriodSamples.load(std::memory_order_relaxed);
                 const double f = nextCutoff(blockSweep, period, high, low);
-                return StereoSample{ladderSample(left, drive(productLeft, inLeft), f, q),
-                                    ladderSample(right, drive(productRight, inRight), f, q)};
+                return ladderPair.sample(drive(productLeft, inLeft), drive(productRight, inRight), f, q);
             });
     });
     sweep = blockSweep;
-    ladders[0] = left;
-    ladders[1] = right;
+    ladderPair.store(ladders[0], ladders[1]);
     clearNonFiniteLadders();
 }
 

@@ -79,6 +79,8 @@ private:
         LadderStage stages[4];
     };
 
+    class LadderPair;
+
     void clearNonFiniteLadders();
 
     Sweep sweep;
