@@ -30,31 +30,44 @@ inline float decibelsFromParameter(float x, double span) {
 // to y^13 (the first term left out is below 2^-57). The series is summed in
 // pairs and quarters (Estrin's scheme) rather than in one chain of
 // multiply-adds, so consecutive frames' powers overlap in the processor.
-inline double nearPowerOfTen(double e) {
+// Real is double, or a vector of doubles whose every lane does the same
+// operations; Whole is the 64-bit integer of the same shape. The whole power
+// of two comes from the bits of t + 1.5 * 2^52, whose low bits hold t
+// rounded, which needs no conversion to an integer (the baseline vector unit
+// has none for doubles).
+template <typename Real, typename Whole>
+inline Real nearPowerOfTenOf(Real e) {
     constexpr double kLog2Of10 = 3.321928094887362347870;
     constexpr double kLn2 = 0.693147180559945309417;
     constexpr double kRound = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to a whole number
-    const double t = e * kLog2Of10;
-    const double whole = (t + kRound) - kRound;
-    const double y = (t - whole) * kLn2;
-    const double y2 = y * y;
-    const double y4 = y2 * y2;
-    const double y8 = y4 * y4;
-    const double c01 = 1.0 + y;
-    const double c23 = 1.0 / 2.0 + y * (1.0 / 6.0);
-    const double c45 = 1.0 / 24.0 + y * (1.0 / 120.0);
-    const double c67 = 1.0 / 720.0 + y * (1.0 / 5040.0);
-    const double c89 = 1.0 / 40320.0 + y * (1.0 / 362880.0);
-    const double c1011 = 1.0 / 3628800.0 + y * (1.0 / 39916800.0);
-    const double c1213 = 1.0 / 479001600.0 + y * (1.0 / 6227020800.0);
-    const double low = (c01 + y2 * c23) + y4 * (c45 + y2 * c67);
-    const double high = (c89 + y2 * c1011) + y4 * c1213;
-    const double series = low + y8 * high;
-    const auto exponentBits = static_cast<uint64_t>(static_cast<int64_t>(whole) + 1023) << 52;
-    double scale;
+    const Real t = e * kLog2Of10;
+    const Real shifted = t + kRound;
+    const Real whole = shifted - kRound;
+    const Real y = (t - whole) * kLn2;
+    const Real y2 = y * y;
+    const Real y4 = y2 * y2;
+    const Real y8 = y4 * y4;
+    const Real c01 = 1.0 + y;
+    const Real c23 = 1.0 / 2.0 + y * (1.0 / 6.0);
+    const Real c45 = 1.0 / 24.0 + y * (1.0 / 120.0);
+    const Real c67 = 1.0 / 720.0 + y * (1.0 / 5040.0);
+    const Real c89 = 1.0 / 40320.0 + y * (1.0 / 362880.0);
+    const Real c1011 = 1.0 / 3628800.0 + y * (1.0 / 39916800.0);
+    const Real c1213 = 1.0 / 479001600.0 + y * (1.0 / 6227020800.0);
+    const Real low = (c01 + y2 * c23) + y4 * (c45 + y2 * c67);
+    const Real high = (c89 + y2 * c1011) + y4 * c1213;
+    const Real series = low + y8 * high;
+    const Real roundOnly = Real{} + kRound;
+    Whole shiftedBits, roundBits;
+    std::memcpy(&shiftedBits, &shifted, sizeof shiftedBits);
+    std::memcpy(&roundBits, &roundOnly, sizeof roundBits);
+    const Whole exponentBits = (shiftedBits - roundBits + 1023) << 52;
+    Real scale;
     std::memcpy(&scale, &exponentBits, sizeof scale);
     return series * scale;
 }
+
+inline double nearPowerOfTen(double e) { return nearPowerOfTenOf<double, int64_t>(e); }
 
 // The gain law rounded to a float, exactly as static_cast<float> of
 // gainFromParameter gives it, for a fraction of its cost: a close power of
