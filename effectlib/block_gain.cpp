@@ -9,7 +9,7 @@ namespace {
 // Two lanes of the vector unit; every lane's arithmetic is the scalar code's,
 // operation for operation, so each lane rounds exactly as it would.
 typedef double Doubles __attribute__((vector_size(16)));
-typedef int64_t Words __attribute__((vector_size(16)));
+typedef uint64_t Words __attribute__((vector_size(16)));
 typedef float Floats __attribute__((vector_size(8)));
 
 Doubles exponentsOf(const float* values, double span) {

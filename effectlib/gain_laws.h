@@ -31,7 +31,7 @@ inline float decibelsFromParameter(float x, double span) {
 // pairs and quarters (Estrin's scheme) rather than in one chain of
 // multiply-adds, so consecutive frames' powers overlap in the processor.
 // Real is double, or a vector of doubles whose every lane does the same
-// operations; Whole is the 64-bit integer of the same shape. The whole power
+// operations; Whole is the unsigned 64-bit integer of the same shape. The whole power
 // of two comes from the bits of t + 1.5 * 2^52, whose low bits hold t
 // rounded, which needs no conversion to an integer (the baseline vector unit
 // has none for doubles).
@@ -67,7 +67,7 @@ inline Real nearPowerOfTenOf(Real e) {
     return series * scale;
 }
 
-inline double nearPowerOfTen(double e) { return nearPowerOfTenOf<double, int64_t>(e); }
+inline double nearPowerOfTen(double e) { return nearPowerOfTenOf<double, uint64_t>(e); }
 
 // The gain law rounded to a float, exactly as static_cast<float> of
 // gainFromParameter gives it, for a fraction of its cost: a close power of
