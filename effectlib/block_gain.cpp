@@ -29,11 +29,15 @@ void gainsFromParametersAsFloat(const float* values, float* gains, int32_t count
         const Floats low = __builtin_convertvector(near * (1.0 - kBound), Floats);
         const Floats high = __builtin_convertvector(near * (1.0 + kBound), Floats);
         std::memcpy(gains + i, &low, sizeof low);
-        // A lane the close power cannot decide, about one in 30000, takes the
-        // scalar law; so does an exponent outside the close power's range.
-        for (int lane = 0; lane < 2; ++lane) {
-            if (low[lane] != high[lane] || !(e[lane] > -30.0 && e[lane] < 30.0))
-                gains[i + lane] = gainFromParameterAsFloat(values[i + lane], span);
+        // A pair with a lane the close power cannot decide (about one in
+        // 30000) or whose exponent is outside its range takes the scalar law.
+        const auto decided = low == high;
+        const Words inRange = (e > -30.0) & (e < 30.0);
+        uint64_t decidedBits;
+        std::memcpy(&decidedBits, &decided, sizeof decidedBits);
+        if (__builtin_expect(decidedBits != ~uint64_t{0} || (inRange[0] & inRange[1]) == 0, 0)) {
+            gains[i] = gainFromParameterAsFloat(values[i], span);
+            gains[i + 1] = gainFromParameterAsFloat(values[i + 1], span);
         }
     }
     for (; i < count; ++i) gains[i] = gainFromParameterAsFloat(values[i], span);
