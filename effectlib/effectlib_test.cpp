@@ -172,6 +172,14 @@ TEST(GainLaws, GlidingGainTimesASampleIsTheLawsProduct) {
             const float got = gained(sample), expected = law(x, sample);
             ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << x << " * " << sample;
         }
+        // A frame's two samples at once, each lane the law's product.
+        for (std::size_t i = 0; i + 1 < std::size(samples); ++i) {
+            float lanes[4];
+            _mm_storeu_ps(lanes, gained(_mm_setr_ps(samples[i], samples[i + 1], 0.0f, 0.0f)));
+            const float expected[2] = {law(x, samples[i]), law(x, samples[i + 1])};
+            ASSERT_EQ(std::memcmp(lanes, expected, sizeof expected), 0)
+                << x << " * " << samples[i] << ", " << samples[i + 1];
+        }
     }
     GainTimesSample gained(0.3f, kSpan24);
     EXPECT_TRUE(std::isnan(gained(std::numeric_limits<float>::quiet_NaN())));

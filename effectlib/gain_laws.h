@@ -3,6 +3,8 @@
 // precision.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -108,6 +110,18 @@ public:
         const auto high = static_cast<float>(product * (1.0 + kBound));
         if (low == high) return low;
         return static_cast<float>(lawGain() * sample);
+    }
+
+    // The same for the two samples in the low lanes (a frame's left and
+    // right), decided together.
+    __m128 operator()(__m128 samples) {
+        constexpr double kBound = 0x1p-40;
+        const __m128d wide = _mm_cvtps_pd(samples);
+        const __m128d product = _mm_mul_pd(_mm_set1_pd(near), wide);
+        const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(product, _mm_set1_pd(1.0 - kBound)));
+        const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(product, _mm_set1_pd(1.0 + kBound)));
+        if ((_mm_movemask_ps(_mm_cmpeq_ps(low, high)) & 3) == 3) return low;
+        return _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(lawGain()), wide));
     }
 
     // static_cast<float>(gainFromParameter(x, span) * sample + addend), the

@@ -1,6 +1,7 @@
 #include "effects/limiter/limiter_effect.h"
 
 #include "effectlib/block_gain.h"
+#include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
 
 namespace {
@@ -44,7 +45,8 @@ void LimiterEffect::render(float** inputs, float** outputs, VstInt32 sampleFrame
             if (gainGlides) {
                 // A new power every frame: a close one decides the products.
                 GainTimesSample gained(gainValue, kSpan24, power);
-                return StereoSample{clipToLimit(gained(inLeft), limit), clipToLimit(gained(inRight), limit)};
+                const StereoSample product = stereoSampleOfLanes(gained(_mm_setr_ps(inLeft, inRight, 0.0f, 0.0f)));
+                return StereoSample{clipToLimit(product.left, limit), clipToLimit(product.right, limit)};
             }
             return StereoSample{clipToLimit(static_cast<float>(power * inLeft), limit),
                                 clipToLimit(static_cast<float>(power * inRight), limit)};

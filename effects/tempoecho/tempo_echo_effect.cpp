@@ -1,6 +1,7 @@
 #include "effects/tempoecho/tempo_echo_effect.h"
 
 #include "effectlib/block_gain.h"
+#include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
 #include "effectlib/value_memo.h"
 #include "frame/float_range.h"
@@ -78,8 +79,11 @@ void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
                     // A new power every frame: a close one decides the products,
                     // unless the gliding gain reaches the muting 0.
                     GainTimesSample gained(gainValue, kSpan24, power);
-                    dryLeft = clampToFloatRange(gainValue == 0.0f ? 0.0f * inLeft : gained(inLeft));
-                    dryRight = clampToFloatRange(gainValue == 0.0f ? 0.0f * inRight : gained(inRight));
+                    const StereoSample product =
+                        gainValue == 0.0f ? StereoSample{0.0f * inLeft, 0.0f * inRight}
+                                          : stereoSampleOfLanes(gained(_mm_setr_ps(inLeft, inRight, 0.0f, 0.0f)));
+                    dryLeft = clampToFloatRange(product.left);
+                    dryRight = clampToFloatRange(product.right);
                 } else {
                     dryLeft = clampToFloatRange(static_cast<float>(power * inLeft));
                     dryRight = clampToFloatRange(static_cast<float>(power * inRight));

@@ -182,8 +182,9 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
                 float productRight;
                 if (gainGlides) {
                     GainTimesSample gained(gainValue, kSpan24, power);
-                    productLeft = gained(inLeft);
-                    productRight = gained(inRight);
+                    const StereoSample product = stereoSampleOfLanes(gained(_mm_setr_ps(inLeft, inRight, 0.0f, 0.0f)));
+                    productLeft = product.left;
+                    productRight = product.right;
                 } else {
                     productLeft = static_cast<float>(power * inLeft);
                     productRight = static_cast<float>(power * inRight);
