@@ -240,6 +240,30 @@ float TremoloEffect::modulationFrame(const Settings& settings) {
     return oscillator->tick(rate, tempo, settings.of(kOscWave), synchronised);
 }
 
+void TremoloEffect::modulationPiece(const Settings& settings, float* modulation, VstInt32 count) {
+    // A bar test may restart the wave on any frame, so with bar sync on every
+    // frame is its own; without it the oscillator's arguments only change
+    // at a tempo query, and the frames between two queries are one run.
+    if (settings.of(kBarSync) >= 0.5f) {
+        for (VstInt32 n = 0; n < count; ++n) modulation[n] = modulationFrame(settings);
+        return;
+    }
+    const bool synchronised = settings.of(kTempoSync) >= 0.5f;
+    const float freqNote = settings.of(kFreqNote);
+    const float rate = synchronised ? freqNote : freqNote * 30.0f;
+    for (VstInt32 n = 0; n < count;) {
+        const VstInt32 framesBeforeQuery = tempoCountdown - 1;
+        if (framesBeforeQuery <= 0) {
+            modulation[n++] = modulationFrame(settings);
+            continue;
+        }
+        const VstInt32 run = std::min(count - n, framesBeforeQuery);
+        tempoCountdown -= run;
+        oscillator->tick(modulation + n, run, rate, tempo, settings.of(kOscWave), synchronised);
+        n += run;
+    }
+}
+
 StereoSample TremoloEffect::modulatedFrame(const Settings& settings, float m, float inLeft, float inRight) {
     const float u = (m + 1.0f) * 0.5f;
     const float depth = settings.of(kDepth);
@@ -270,7 +294,7 @@ void TremoloEffect::render(float** inputs, float** outputs, VstInt32 sampleFrame
         for (VstInt32 start = 0; start < sampleFrames; start += kPieceFrames) {
             const VstInt32 count = std::min(kPieceFrames, sampleFrames - start);
             float modulation[kPieceFrames];
-            for (VstInt32 n = 0; n < count; ++n) modulation[n] = modulationFrame(settings);
+            modulationPiece(settings, modulation, count);
             float* pieceInputs[2] = {inputs[0] + start, inputs[1] + start};
             float* pieceOutputs[2] = {outputs[0] + start, outputs[1] + start};
             VstInt32 n = 0;

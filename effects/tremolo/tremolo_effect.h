@@ -90,6 +90,9 @@ private:
     // The oscillator's value for the next frame, after the tempo query and
     // bar restart due on it.
     [[gnu::always_inline]] inline float modulationFrame(const Settings& settings);
+    // The oscillator's values for the next count frames, as count calls of
+    // modulationFrame would give them.
+    void modulationPiece(const Settings& settings, float* modulation, VstInt32 count);
     // One frame of audio through the gains of modulation value m.
     [[gnu::always_inline]] inline StereoSample modulatedFrame(const Settings& settings, float m, float inLeft,
                                                               float inRight);

@@ -106,6 +106,40 @@ float TremoloOscillator::cyclesPerBeat() const {
     return noteIndex >= 0 && noteIndex <= 7 ? kCyclesPerBeat[noteIndex] : 1.0f;
 }
 
+void TremoloOscillator::tick(float* values, int32_t count, float rate, float newTempo, float waveValue,
+                             bool synchronised) {
+    if (count <= 0) return;
+    values[0] = tick(rate, newTempo, waveValue, synchronised);
+    const float hz = frequency;
+    switch (waveform) {
+        case kSine: {
+            // The first tick settled the step (a NaN rate gives the same NaN
+            // step every time); the place is kept in a local, which the
+            // stores to values cannot change, so it stays in a register.
+            float position = sine.readPosition;
+            const float step = sine.step;
+            for (int32_t i = 1; i < count; ++i) values[i] = sine.readAt(position, step);
+            sine.readPosition = position;
+            break;
+        }
+        case kSawtooth:
+            for (int32_t i = 1; i < count; ++i) values[i] = sawtooth.tick(hz);
+            break;
+        case kNiceSaw:
+            for (int32_t i = 1; i < count; ++i) values[i] = niceSaw.tick(hz) * 1.5f;
+            break;
+        case kSquare:
+            for (int32_t i = 1; i < count; ++i) values[i] = square.tick(hz);
+            break;
+        case kNiceSquare:
+            for (int32_t i = 1; i < count; ++i) values[i] = niceSquare.tick(hz) * 1.5f;
+            break;
+        default:
+            for (int32_t i = 1; i < count; ++i) values[i] = sampleAndHold.tick(hz);
+            break;
+    }
+}
+
 void TremoloOscillator::setWavePhase(float x) {
     switch (waveform) {
         case kSine:

@@ -98,6 +98,10 @@ public:
     // One output value. rate is in Hz when free, the "FreqNote" value when
     // synchronised to tempo (beats per minute).
     float tick(float rate, float newTempo, float waveValue, bool synchronised);
+    // count values, as count ticks with the same arguments would give them:
+    // after the first, rate and waveform are settled, so the rest only read
+    // the wave.
+    void tick(float* values, int32_t count, float rate, float newTempo, float waveValue, bool synchronised);
     // The next tick of the current waveform starts at fraction x of its
     // cycle; the sample-and-hold draws a new value instead.
     void setWavePhase(float x);
