@@ -1,8 +1,10 @@
 #include "effects/dcremoval/dc_removal_effect.h"
 
+#include <emmintrin.h>
+
 #include "effectlib/block_gain.h"
+#include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
-#include "frame/float_range.h"
 
 namespace {
 
@@ -27,20 +29,19 @@ void DcRemovalEffect::processReplacing(float** inputs, float** outputs, VstInt32
 void DcRemovalEffect::render(float** inputs, float** outputs, VstInt32 sampleFrames, Write write) {
     BlockGain<float> gain(ramp(kInputGain), sampleFrames, kSpan24, gainMemo,
                           [](float x) { return gainFromParameterAsFloat(x, kSpan24); });
-    // The filters run on copies for the block: the output buffers cannot
+    // The filters run on a copy for the block: the output buffers cannot
     // alias locals, so their state stays in registers from frame to frame.
-    DcBlocker left = dcBlocker[0];
-    DcBlocker right = dcBlocker[1];
+    DcBlockerPair blockers(dcBlocker[0], dcBlocker[1]);
     renderSettledOrGliding(gain.isSettled(), [&](auto settledType) {
         constexpr bool kSettled = decltype(settledType)::value;
         renderFrames(inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) {
             const float gainFactor = gain.next<kSettled>().power;
             advanceFrameCounter();
             // A huge finite sample times the gain stays finite.
-            return StereoSample{left.filter(clampToFloatRange(gainFactor * inLeft), frameCounter),
-                                right.filter(clampToFloatRange(gainFactor * inRight), frameCounter)};
+            const __m128 gained =
+                clampLanesToFloatRange(_mm_mul_ps(_mm_set1_ps(gainFactor), _mm_setr_ps(inLeft, inRight, 0.0f, 0.0f)));
+            return stereoSampleOfLanes(blockers.filter(gained, frameCounter));
         });
     });
-    dcBlocker[0] = left;
-    dcBlocker[1] = right;
+    blockers.store(dcBlocker[0], dcBlocker[1]);
 }
