@@ -27,45 +27,68 @@ inline float decibelsFromParameter(float x, double span) {
     return static_cast<float>((static_cast<double>(x) - 0.5) * span);
 }
 
-// 10 ^ e for |e| < 30 within a relative 2^-46 of the true power: 2 ^ (e log2 10)
-// split into a whole power of two and the Taylor series of e^y, |y| <= ln 2 / 2,
-// to y^13 (the first term left out is below 2^-57). The series is summed in
-// pairs and quarters (Estrin's scheme) rather than in one chain of
-// multiply-adds, so consecutive frames' powers overlap in the processor.
+// 2 ^ (j / 64) for j = 0..63, each rounded to the nearest double.
+inline constexpr double kTwoToSixtyFourths[64] = {
+    0x1.0000000000000p+0, 0x1.02c9a3e778061p+0, 0x1.059b0d3158574p+0, 0x1.0874518759bc8p+0, 0x1.0b5586cf9890fp+0,
+    0x1.0e3ec32d3d1a2p+0, 0x1.11301d0125b51p+0, 0x1.1429aaea92de0p+0, 0x1.172b83c7d517bp+0, 0x1.1a35beb6fcb75p+0,
+    0x1.1d4873168b9aap+0, 0x1.2063b88628cd6p+0, 0x1.2387a6e756238p+0, 0x1.26b4565e27cddp+0, 0x1.29e9df51fdee1p+0,
+    0x1.2d285a6e4030bp+0, 0x1.306fe0a31b715p+0, 0x1.33c08b26416ffp+0, 0x1.371a7373aa9cbp+0, 0x1.3a7db34e59ff7p+0,
+    0x1.3dea64c123422p+0, 0x1.4160a21f72e2ap+0, 0x1.44e086061892dp+0, 0x1.486a2b5c13cd0p+0, 0x1.4bfdad5362a27p+0,
+    0x1.4f9b2769d2ca7p+0, 0x1.5342b569d4f82p+0, 0x1.56f4736b527dap+0, 0x1.5ab07dd485429p+0, 0x1.5e76f15ad2148p+0,
+    0x1.6247eb03a5585p+0, 0x1.6623882552225p+0, 0x1.6a09e667f3bcdp+0, 0x1.6dfb23c651a2fp+0, 0x1.71f75e8ec5f74p+0,
+    0x1.75feb564267c9p+0, 0x1.7a11473eb0187p+0, 0x1.7e2f336cf4e62p+0, 0x1.82589994cce13p+0, 0x1.868d99b4492edp+0,
+    0x1.8ace5422aa0dbp+0, 0x1.8f1ae99157736p+0, 0x1.93737b0cdc5e5p+0, 0x1.97d829fde4e50p+0, 0x1.9c49182a3f090p+0,
+    0x1.a0c667b5de565p+0, 0x1.a5503b23e255dp+0, 0x1.a9e6b5579fdbfp+0, 0x1.ae89f995ad3adp+0, 0x1.b33a2b84f15fbp+0,
+    0x1.b7f76f2fb5e47p+0, 0x1.bcc1e904bc1d2p+0, 0x1.c199bdd85529cp+0, 0x1.c67f12e57d14bp+0, 0x1.cb720dcef9069p+0,
+    0x1.d072d4a07897cp+0, 0x1.d5818dcfba487p+0, 0x1.da9e603db3285p+0, 0x1.dfc97337b9b5fp+0, 0x1.e502ee78b3ff6p+0,
+    0x1.ea4afa2a490dap+0, 0x1.efa1bee615a27p+0, 0x1.f50765b6e4540p+0, 0x1.fa7c1819e90d8p+0,
+};
+
+// The entries of kTwoToSixtyFourths at whole numbers 0..63: one, or one per lane.
+inline double twoToSixtyFourths(uint64_t j) { return kTwoToSixtyFourths[j]; }
+template <typename Whole>
+inline auto twoToSixtyFourths(Whole j) {
+    typedef double Real __attribute__((vector_size(sizeof(Whole))));
+    static_assert(sizeof(Whole) == 16, "two lanes");
+    return Real{kTwoToSixtyFourths[j[0]], kTwoToSixtyFourths[j[1]]};
+}
+
+// 10 ^ e for |e| < 30 within a relative 2^-46 of the true power (for the
+// gains' exponents, |e| <= 2.4, within 2^-49): 2 ^ (e log2 10) in 64ths of
+// an octave n + f, |f| <= 1/2, as 2 ^ (n / 64) from a table of the 64
+// steps of one octave, its whole octaves put straight into the exponent
+// bits, times e^(f ln 2 / 64) from its Taylor series to the fifth power (the
+// first term left out is below 2^-54). The error is almost all the rounding of
+// e log2 10, which grows with |e|.
 // Real is double, or a vector of doubles whose every lane does the same
-// operations; Whole is the unsigned 64-bit integer of the same shape. The whole power
-// of two comes from the bits of t + 1.5 * 2^52, whose low bits hold t
-// rounded, which needs no conversion to an integer (the baseline vector unit
-// has none for doubles).
+// operations; Whole is the unsigned 64-bit integer of the same shape. n comes
+// from the bits of t + 1.5 * 2^52, whose low bits hold t rounded as a two's
+// complement number, which needs no conversion to an integer (the baseline
+// vector unit has none for doubles).
 template <typename Real, typename Whole>
 inline Real nearPowerOfTenOf(Real e) {
-    constexpr double kLog2Of10 = 3.321928094887362347870;
-    constexpr double kLn2 = 0.693147180559945309417;
+    constexpr double kSixtyFourthsPerDecade = 64.0 * 3.321928094887362347870;  // 64 log2 10
+    constexpr double kLn2Over64 = 0.693147180559945309417 / 64.0;
     constexpr double kRound = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to a whole number
-    const Real t = e * kLog2Of10;
+    const Real t = e * kSixtyFourthsPerDecade;
     const Real shifted = t + kRound;
     const Real whole = shifted - kRound;
-    const Real y = (t - whole) * kLn2;
+    const Real y = (t - whole) * kLn2Over64;
     const Real y2 = y * y;
-    const Real y4 = y2 * y2;
-    const Real y8 = y4 * y4;
-    const Real c01 = 1.0 + y;
-    const Real c23 = 1.0 / 2.0 + y * (1.0 / 6.0);
-    const Real c45 = 1.0 / 24.0 + y * (1.0 / 120.0);
-    const Real c67 = 1.0 / 720.0 + y * (1.0 / 5040.0);
-    const Real c89 = 1.0 / 40320.0 + y * (1.0 / 362880.0);
-    const Real c1011 = 1.0 / 3628800.0 + y * (1.0 / 39916800.0);
-    const Real c1213 = 1.0 / 479001600.0 + y * (1.0 / 6227020800.0);
-    const Real low = (c01 + y2 * c23) + y4 * (c45 + y2 * c67);
-    const Real high = (c89 + y2 * c1011) + y4 * c1213;
-    const Real series = low + y8 * high;
+    const Real series = ((1.0 + y) + y2 * (1.0 / 2.0 + y * (1.0 / 6.0))) + (y2 * y2) * (1.0 / 24.0 + y * (1.0 / 120.0));
     const Real roundOnly = Real{} + kRound;
     Whole shiftedBits, roundBits;
     std::memcpy(&shiftedBits, &shifted, sizeof shiftedBits);
     std::memcpy(&roundBits, &roundOnly, sizeof roundBits);
-    const Whole exponentBits = (shiftedBits - roundBits + 1023) << 52;
+    const Whole n = shiftedBits - roundBits;
+    const Real step = twoToSixtyFourths(n & 63);
+    Whole stepBits;
+    std::memcpy(&stepBits, &step, sizeof stepBits);
+    // The whole octaves, floor(n / 64), go into the exponent field: the bits
+    // of n >> 6 that stay after << 52 are floor(n / 64)'s, whatever n's sign.
+    const Whole scaleBits = stepBits + ((n >> 6) << 52);
     Real scale;
-    std::memcpy(&scale, &exponentBits, sizeof scale);
+    std::memcpy(&scale, &scaleBits, sizeof scale);
     return series * scale;
 }
 
