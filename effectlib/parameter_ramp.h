@@ -183,3 +183,17 @@ void renderSettledOrGliding(bool allSettled, Render&& render) {
     else
         render(std::false_type{});
 }
+
+// For an effect whose gain glides more often than its other parameters: calls
+// render(gainSettled, othersSettled) with each a std::bool_constant, the
+// frame loop compiled for every settled, for only the gain gliding, and for
+// the others gliding (the gain perhaps too, as its ramp says at run time).
+template <typename Render>
+void renderGainOrOthersGliding(bool gainSettled, bool othersSettled, Render&& render) {
+    if (!othersSettled)
+        render(std::false_type{}, std::false_type{});
+    else if (gainSettled)
+        render(std::true_type{}, std::true_type{});
+    else
+        render(std::false_type{}, std::true_type{});
+}

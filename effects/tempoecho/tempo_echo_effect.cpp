@@ -67,12 +67,13 @@ void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
         return delay.beat(sampleRate, static_cast<float>(60000.0 / bpm));
     };
     const bool gainGlides = !gain.isSettled();
-    const bool settled = gain.isSettled() && tempoRamp.isSettled() && depthRamp.isSettled() && spreadRamp.isSettled();
-    renderSettledOrGliding(settled, [&](auto settledType) {
-        constexpr bool kSettled = decltype(settledType)::value;
+    const bool othersSettled = tempoRamp.isSettled() && depthRamp.isSettled() && spreadRamp.isSettled();
+    renderGainOrOthersGliding(gain.isSettled(), othersSettled, [&](auto gainSettledType, auto othersSettledType) {
+        constexpr bool kGainSettled = decltype(gainSettledType)::value;
+        constexpr bool kOthersSettled = decltype(othersSettledType)::value;
         renderFrames(
             inputs, outputs, sampleFrames, write, [&](float inLeft, float inRight) __attribute__((always_inline)) {
-                const auto [gainValue, power] = gain.next<kSettled>();
+                const auto [gainValue, power] = gain.next<kGainSettled>();
                 float dryLeft;
                 float dryRight;
                 if (gainGlides) {
@@ -88,19 +89,19 @@ void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
                     dryLeft = clampToFloatRange(static_cast<float>(power * inLeft));
                     dryRight = clampToFloatRange(static_cast<float>(power * inRight));
                 }
-                const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.next<kSettled>(), beatFor);
+                const auto [beatSamples, delaySamples] = beatMemo(tempoRamp.next<kOthersSettled>(), beatFor);
 
                 delay.countFrame(beatSamples);
                 float echoLeft = delay.leftEcho();
                 float echoRight = delay.rightEcho();
-                const float spread = spreadRamp.next<kSettled>();
+                const float spread = spreadRamp.next<kOthersSettled>();
                 if (spread > 0.0f) {
                     if (delay.isRightTurnedDown())
                         echoRight = (1.0f - spread) * echoRight;
                     else
                         echoLeft = (1.0f - spread) * echoLeft;
                 }
-                const float depth = depthRamp.next<kSettled>();
+                const float depth = depthRamp.next<kOthersSettled>();
                 const float left = clampToFloatRange(depth * echoLeft + dryLeft);
                 const float right = clampToFloatRange(depth * echoRight + dryRight);
                 // The lines take the input before the gain, and their own value
