@@ -111,6 +111,9 @@ void TremoloOscillator::tick(float* values, int32_t count, float rate, float new
     if (count <= 0) return;
     values[0] = tick(rate, newTempo, waveValue, synchronised);
     const float hz = frequency;
+    const auto rest = [&](auto&& next) {
+        for (int32_t i = 1; i < count; ++i) values[i] = next();
+    };
     switch (waveform) {
         case kSine: {
             // The first tick settled the step (a NaN rate gives the same NaN
@@ -118,24 +121,24 @@ void TremoloOscillator::tick(float* values, int32_t count, float rate, float new
             // stores to values cannot change, so it stays in a register.
             float position = sine.readPosition;
             const float step = sine.step;
-            for (int32_t i = 1; i < count; ++i) values[i] = sine.readAt(position, step);
+            rest([&] { return sine.readAt(position, step); });
             sine.readPosition = position;
             break;
         }
         case kSawtooth:
-            for (int32_t i = 1; i < count; ++i) values[i] = sawtooth.tick(hz);
+            rest([&] { return sawtooth.tick(hz); });
             break;
         case kNiceSaw:
-            for (int32_t i = 1; i < count; ++i) values[i] = niceSaw.tick(hz) * 1.5f;
+            rest([&] { return niceSaw.tick(hz) * 1.5f; });
             break;
         case kSquare:
-            for (int32_t i = 1; i < count; ++i) values[i] = square.tick(hz);
+            rest([&] { return square.tick(hz); });
             break;
         case kNiceSquare:
-            for (int32_t i = 1; i < count; ++i) values[i] = niceSquare.tick(hz) * 1.5f;
+            rest([&] { return niceSquare.tick(hz) * 1.5f; });
             break;
         default:
-            for (int32_t i = 1; i < count; ++i) values[i] = sampleAndHold.tick(hz);
+            rest([&] { return sampleAndHold.tick(hz); });
             break;
     }
 }
