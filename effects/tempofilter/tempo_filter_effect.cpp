@@ -55,8 +55,12 @@ float drive(float product, float x) { return std::isfinite(x) ? clampToFloatRang
 
 }  // namespace
 
-// Both channels' ladders in the two lanes of double registers, each lane's
-// arithmetic, rounding and order ladderSample's. The stages form one chain
+// Both channels' ladders in the two lanes of double registers. Per channel
+// and sample, with feedback = 4 resonance (1 - 0.15 f^2), the first stage
+// takes in = (x - feedback * last output) * 0.35013 * f^2 * f^2 and every
+// stage, in order, gives out = float(in + 0.3 * its last input + (1 - f) *
+// its last output), keeps float(in) as its input and hands out on as the next
+// stage's in: the memories are kept as floats. The stages form one chain
 // from a frame's last output to the next frame's, and that chain bounds the
 // filter's speed. It runs ahead on sums that keep each stage's carried terms
 // (0.3 of what entered, 1 - f of what came out) off it, and on one product
@@ -219,22 +223,6 @@ double TempoFilterEffect::nextCutoff(Sweep& sweep, float periodSamples, float cu
     const double low = cutoffLow;
     const double high = cutoffHigh;
     return (low + position * (high - low)) * 1.16;
-}
-
-float TempoFilterEffect::ladderSample(Ladder& ladder, float x, double f, float resonance) {
-    const double feedback = 4.0 * resonance * (1.0 - 0.15 * f * f);
-    LadderStage& last = ladder.stages[3];
-
-    double stageInput = x - feedback * last.output;
-    stageInput = stageInput * 0.35013 * (f * f) * (f * f);
-    // Each stage takes the new output of the one before it; the memories
-    // are kept as floats.
-    for (LadderStage& stage : ladder.stages) {
-        stage.output = static_cast<float>(stageInput + 0.3 * stage.input + (1.0 - f) * stage.output);
-        stage.input = static_cast<float>(stageInput);
-        stageInput = stage.output;
-    }
-    return last.output;
 }
 
 void TempoFilterEffect::recomputePeriod() {

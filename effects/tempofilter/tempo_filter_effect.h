@@ -25,9 +25,6 @@ private:
     // The cutoff of the sweep's next position, shared by both channels.
     [[gnu::always_inline]] static inline double nextCutoff(Sweep& sweep, float periodSamples, float cutoffHigh,
                                                            float cutoffLow);
-    // One sample through a channel's ladder at cutoff f. Inlined into the
-    // frame loop.
-    [[gnu::always_inline]] static inline float ladderSample(Ladder& ladder, float x, double f, float resonance);
     // Length of one rise (or fall) of the sweep from tempo, beat count and
     // sample rate.
     void recomputePeriod();

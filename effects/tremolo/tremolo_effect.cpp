@@ -234,10 +234,7 @@ float TremoloEffect::modulationFrame(const Settings& settings) {
     }
     if (settings.of(kBarSync) >= 0.5f && barStart()) oscillator->setWavePhase(settings.of(kResetTo));
 
-    const bool synchronised = settings.of(kTempoSync) >= 0.5f;
-    const float freqNote = settings.of(kFreqNote);
-    const float rate = synchronised ? freqNote : freqNote * 30.0f;
-    return oscillator->tick(rate, tempo, settings.of(kOscWave), synchronised);
+    return oscillator->tick(settings.oscillatorRate(), tempo, settings.of(kOscWave), settings.synchronised());
 }
 
 void TremoloEffect::modulationPiece(const Settings& settings, float* modulation, VstInt32 count) {
@@ -248,9 +245,6 @@ void TremoloEffect::modulationPiece(const Settings& settings, float* modulation,
         for (VstInt32 n = 0; n < count; ++n) modulation[n] = modulationFrame(settings);
         return;
     }
-    const bool synchronised = settings.of(kTempoSync) >= 0.5f;
-    const float freqNote = settings.of(kFreqNote);
-    const float rate = synchronised ? freqNote : freqNote * 30.0f;
     for (VstInt32 n = 0; n < count;) {
         const VstInt32 framesBeforeQuery = tempoCountdown - 1;
         if (framesBeforeQuery <= 0) {
@@ -259,7 +253,8 @@ void TremoloEffect::modulationPiece(const Settings& settings, float* modulation,
         }
         const VstInt32 run = std::min(count - n, framesBeforeQuery);
         tempoCountdown -= run;
-        oscillator->tick(modulation + n, run, rate, tempo, settings.of(kOscWave), synchronised);
+        oscillator->tick(modulation + n, run, settings.oscillatorRate(), tempo, settings.of(kOscWave),
+                         settings.synchronised());
         n += run;
     }
 }

@@ -80,6 +80,9 @@ private:
     struct Settings {
         float values[kParameterCount];
         float of(Parameter index) const { return values[index]; }
+        bool synchronised() const { return of(kTempoSync) >= 0.5f; }
+        // The oscillator's rate: Hz when free, the "FreqNote" value when synchronised.
+        float oscillatorRate() const { return synchronised() ? of(kFreqNote) : of(kFreqNote) * 30.0f; }
     };
     Settings currentSettings() const {
         Settings settings;
