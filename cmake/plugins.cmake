@@ -9,16 +9,21 @@ else()
 endif()
 
 function(add_plugin target)
-  cmake_parse_arguments(ARG "TEST_ONLY" "DELIVERABLE" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_ONLY" "DELIVERABLE;LV2_CLASS" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
   if(ARG_TEST_ONLY)
     set(output_dir ${SUITE_TEST_PLUGIN_DIR})
   else()
     set(output_dir ${SUITE_PLUGIN_DIR})
   endif()
+  # The effect is compiled once; each format's library links the same objects.
+  add_library(${target}_objects OBJECT ${ARG_SOURCES})
+  target_link_libraries(${target}_objects PUBLIC frame ${ARG_LIBRARIES})
+  target_compile_definitions(${target}_objects PUBLIC ${ARG_DEFINITIONS})
+  set_target_properties(${target}_objects PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   # The entry points are compiled into each plug-in itself: nothing in a
   # static library would pull them in.
-  add_library(${target} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/frame/entry.cpp)
-  target_link_libraries(${target} PRIVATE frame ${ARG_LIBRARIES})
+  add_library(${target} MODULE ${PROJECT_SOURCE_DIR}/frame/entry.cpp)
+  target_link_libraries(${target} PRIVATE ${target}_objects)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     OUTPUT_NAME "${ARG_DELIVERABLE}"
@@ -34,16 +39,62 @@ function(add_plugin target)
     # The static runtime brings its debug sections; shipped DLLs drop them.
     target_link_options(${target} PRIVATE "-Wl,--no-undefined" "$<$<CONFIG:Release>:-s>")
   else()
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/frame/platform/module_handle_linux.cpp)
+    target_sources(${target}_objects PRIVATE ${PROJECT_SOURCE_DIR}/frame/platform/module_handle_linux.cpp)
     target_link_options(${target} PRIVATE
       "-Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map"
       "-Wl,--no-undefined")
   endif()
-  target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
   if(NOT ARG_TEST_ONLY)
     set_property(GLOBAL APPEND PROPERTY SUITE_PLUGINS ${target})
     install(TARGETS ${target} LIBRARY DESTINATION "${SUITE_VST_INSTALL_DIR}")
+    if(NOT WIN32)
+      add_lv2_bundle(${target} "${ARG_DELIVERABLE}" "${ARG_LV2_CLASS}")
+    endif()
   endif()
+endfunction()
+
+# add_lv2_bundle(<target> "<product name>" <LV2 plug-in class>)
+# The LV2 twin of a plug-in: <target>_lv2, in build/lv2/<name>.lv2/ with the
+# Turtle <target>_lv2_turtle writes from the effect whenever it changes. The
+# bundle's name and the end of its URI are the product name in lower case,
+# blanks as dashes; the URI's start is SUITE_LV2_URI_PREFIX, which never changes.
+set(SUITE_LV2_URI_PREFIX "urn:ketterhollow:lv2:")
+set(SUITE_LV2_DIR ${CMAKE_BINARY_DIR}/lv2)
+function(add_lv2_bundle target deliverable class)
+  if(NOT class)
+    message(FATAL_ERROR "add_plugin(${target}): give LV2_CLASS (an LV2 plug-in class such as ReverbPlugin)")
+  endif()
+  string(TOLOWER "${deliverable}" name)
+  string(REPLACE " " "-" name "${name}")
+  set(bundle ${SUITE_LV2_DIR}/${name}.lv2)
+  set(uri "${SUITE_LV2_URI_PREFIX}${name}")
+
+  add_library(${target}_lv2 MODULE ${PROJECT_SOURCE_DIR}/formats/lv2/lv2_plugin.cpp)
+  target_link_libraries(${target}_lv2 PRIVATE ${target}_objects lv2_format)
+  target_compile_definitions(${target}_lv2 PRIVATE SUITE_LV2_URI="${uri}")
+  set_target_properties(${target}_lv2 PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME "${name}"
+    LIBRARY_OUTPUT_DIRECTORY ${bundle}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${target}_lv2 PRIVATE
+    "-Wl,--version-script=${PROJECT_SOURCE_DIR}/formats/lv2/exports.map" "-Wl,--no-undefined")
+
+  add_executable(${target}_lv2_turtle)
+  target_link_libraries(${target}_lv2_turtle PRIVATE ${target}_objects lv2_turtle)
+  add_custom_command(OUTPUT ${bundle}/manifest.ttl ${bundle}/${name}.ttl
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle}
+    COMMAND ${target}_lv2_turtle ${bundle} ${uri} "${deliverable}" ${name}.so ${class}
+            ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
+    DEPENDS ${target}_lv2_turtle
+    COMMENT "LV2 Turtle of ${deliverable}"
+    VERBATIM)
+  add_custom_target(${target}_lv2_bundle ALL DEPENDS ${bundle}/manifest.ttl ${bundle}/${name}.ttl)
+  add_dependencies(${target}_lv2 ${target}_lv2_bundle)
+  set_property(GLOBAL APPEND PROPERTY SUITE_LV2_PLUGINS ${target}_lv2)
+  install(TARGETS ${target}_lv2 LIBRARY DESTINATION "${SUITE_LV2_INSTALL_DIR}/${name}.lv2")
+  install(DIRECTORY ${bundle}/ DESTINATION "${SUITE_LV2_INSTALL_DIR}/${name}.lv2" FILES_MATCHING PATTERN "*.ttl")
 endfunction()
 
 # add_suite_test(<name> SOURCES ... [LIBRARIES ...] [LABELS ...])
@@ -69,4 +120,10 @@ if(NOT SUITE_VST_INSTALL_DIR)
   # Relative to the install prefix: /usr/local/lib/vst by default, where Linux
   # hosts look. A per-user install passes -DSUITE_VST_INSTALL_DIR=$HOME/.vst.
   set(SUITE_VST_INSTALL_DIR "lib/vst")
+endif()
+
+if(NOT SUITE_LV2_INSTALL_DIR)
+  # /usr/local/lib/lv2 by default; a per-user install passes
+  # -DSUITE_LV2_INSTALL_DIR=$HOME/.lv2.
+  set(SUITE_LV2_INSTALL_DIR "lib/lv2")
 endif()

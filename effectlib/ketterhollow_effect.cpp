@@ -72,3 +72,26 @@ void KetterhollowEffect::getParameterDisplay(VstInt32 index, char* text) {
             break;
     }
 }
+
+ParameterFigure KetterhollowEffect::parameterFigure(VstInt32 index) {
+    if (!isParameter(index)) return ParameterFigure::linear(1.0);
+    const ParameterDisplay& display = parameters[index].display;
+    switch (display.kind) {
+        case DisplayKind::decibels:
+            return ParameterFigure::linear(display.span, -0.5 * display.span);
+        case DisplayKind::gainOrMute:
+            return ParameterFigure::linear(display.span, -0.5 * display.span, -0.5 * display.span, "-inf");
+        case DisplayKind::amplitudeDecibels:
+            return ParameterFigure::decibels(kLowestDecibels);
+        case DisplayKind::scaled:
+            return ParameterFigure::linear(display.factor);
+        case DisplayKind::wholeNumber:
+            if (display.figureScale != 0.0) return ParameterFigure::linear(display.figureScale, 0.0, 1.0);
+            return ParameterFigure::steps(display.wholeNumberOf, nullptr);
+        case DisplayKind::namedList:
+            return ParameterFigure::steps(nullptr, display.nameOf);
+        case DisplayKind::custom:
+            break;
+    }
+    return customParameterFigure(index);
+}

@@ -40,6 +40,8 @@ public:
     void setProgramName(char* text) override;
     void getProgramName(char* text) override;
     void suspend() override;
+    // The figure the row's display shows.
+    ParameterFigure parameterFigure(VstInt32 index) override;
 
 protected:
     template <std::size_t N>
@@ -52,6 +54,8 @@ protected:
 
     // The display of a row whose kind is custom; any thread may call it.
     virtual void customParameterDisplay(VstInt32 /*index*/, float /*value*/, char* /*text*/) {}
+    // The figure of a row whose kind is custom; any thread may call it.
+    virtual ParameterFigure customParameterFigure(VstInt32 /*index*/) { return ParameterFigure::linear(1.0); }
     ParameterRamp& ramp(VstInt32 index) { return *ramps[index]; }
 
     // Counts frames since creation or the last suspend; stays positive

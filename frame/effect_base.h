@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/editor_base.h"
+#include "frame/parameter_figure.h"
 #include "frame/parameter_text.h"
 #include "frame/vst2.h"
 
@@ -77,6 +78,9 @@ public:
     virtual void suspend() {}
     // User-interface thread; never while processing runs.
     virtual void resume() {}
+    // Any thread: how a format that shows figures reads the parameter (by
+    // default the value itself, 0 to 1).
+    virtual ParameterFigure parameterFigure(VstInt32 /*index*/) { return ParameterFigure::linear(1.0); }
 
     // Sets the value and tells the host, as a user's gesture does: the
     // editor's thread.
@@ -137,6 +141,10 @@ private:
     VstInt32 getChunk(void** data, bool isPreset);
     VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset);
 };
+
+// Makes the deliverable's effect for a host and returns its record, or null
+// when the host answers no version or a part could not be made.
+AEffect* createEffectRecord(audioMasterCallback host);
 
 // Each deliverable defines these two in its own folder: which effect its
 // main creates, and which style of fixed texts its displays use.

@@ -12,7 +12,7 @@ namespace {
 
 const ParameterInfo kParameters[] = {
     {"Input Gain", "dB", 0.5f, kGlideSteps, ParameterDisplay::gainOrMute(kSpan24)},
-    {"Tempo", "BPM", 0.33333334f, kGlideSteps, ParameterDisplay::wholeNumber(wholeBeatsPerMinute)},
+    {"Tempo", "BPM", 0.33333334f, kGlideSteps, ParameterDisplay::wholeNumber(wholeBeatsPerMinute, kTempoRangeBpm)},
     {"Cutoff", "Hz", 0.05f, kGlideSteps, ParameterDisplay::custom()},
     {"Feedback", "%", 0.25f, kGlideSteps, ParameterDisplay::percent()},
 };
@@ -49,6 +49,9 @@ const CutoffRow& cutoffRow(float value) {
     return kCutoffRows[std::size(kCutoffRows) - 1];
 }
 
+// The frequency the display shows for the row a value selects.
+double cutoffFigureHz(float value) { return cutoffRow(value).cutoff * kCutoffDisplayHz; }
+
 constexpr double kEchoLevel = 0.33333;
 // 1 - 0.93, the level left to the turned-down side's echo.
 constexpr double kTurnedDownLevel = 0.06999999999999995;
@@ -79,6 +82,10 @@ void FilteredEchoEffect::reallocateDelayLines() { delay.reallocate(getSampleRate
 // The cutoff shows the frequency of the row the value selects.
 void FilteredEchoEffect::customParameterDisplay(VstInt32 index, float value, char* text) {
     if (index == kCutoff) floatToText(cutoffRow(value).cutoff * kCutoffDisplayHz, text);
+}
+
+ParameterFigure FilteredEchoEffect::customParameterFigure(VstInt32 index) {
+    return index == kCutoff ? ParameterFigure::steps(cutoffFigureHz, nullptr) : ParameterFigure::linear(1.0);
 }
 
 // The memory keeps divided inputs, so right after a change of row the

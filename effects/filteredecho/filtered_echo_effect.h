@@ -14,6 +14,7 @@ public:
 
     void setParameter(VstInt32 index, float value) override;
     void customParameterDisplay(VstInt32 index, float value, char* text) override;
+    ParameterFigure customParameterFigure(VstInt32 index) override;
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void setSampleRate(float rate) override;

@@ -10,7 +10,7 @@ namespace {
 
 const ParameterInfo kParameters[] = {
     {"Input Gain", "dB", 0.5f, kGlideSteps, ParameterDisplay::gainOrMute(kSpan24)},
-    {"Tempo", "BPM", 0.33333334f, kGlideSteps, ParameterDisplay::wholeNumber(wholeBeatsPerMinute)},
+    {"Tempo", "BPM", 0.33333334f, kGlideSteps, ParameterDisplay::wholeNumber(wholeBeatsPerMinute, kTempoRangeBpm)},
     {"Depth", "%", 0.25f, kGlideSteps, ParameterDisplay::percent()},
     {"Spread", "%", 0.25f, kGlideSteps, ParameterDisplay::percent()},
 };

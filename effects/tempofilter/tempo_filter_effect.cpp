@@ -22,7 +22,7 @@ constexpr float kCutoffDisplayHz = 20000.0f;
 const ParameterInfo kParameters[] = {
     {"Input Gain", "dB", 0.5f, kGlideSteps, ParameterDisplay::decibels(kSpan24)},
     // 100 BPM
-    {"Tempo", "BPM", 0.33333334f, 0, ParameterDisplay::wholeNumber(wholeBeatsPerMinuteOfFloatProduct)},
+    {"Tempo", "BPM", 0.33333334f, 0, ParameterDisplay::wholeNumber(wholeBeatsPerMinuteOfFloatProduct, kTempoRangeBpm)},
     {"Every n", "Beats", 0.0f, 0, ParameterDisplay::wholeNumber(beatsPerHalfSweep)},
     {"Cutoff (Hi)", "Hz", 1.0f, kGlideSteps, ParameterDisplay::scaled(kCutoffDisplayHz)},
     {"Cutoff (Lo)", "Hz", 0.05f, kGlideSteps, ParameterDisplay::scaled(kCutoffDisplayHz)},

@@ -13,18 +13,28 @@
 
 namespace {
 
+const char* onOffName(float v) { return v >= 0.5f ? "   On   " : "   Off  "; }
+const char* modeName(float v) { return v >= 0.5f ? "Auto-Pan" : "Tremolo "; }
+const char* waveName(float v) { return TremoloOscillator::waveText(TremoloOscillator::waveFromParameter(v)); }
+
 struct ParameterInfo {
     const char* name;
     const char* label;
-    float program0;  // "Tremolo (frequency)"
-    float program1;  // "Pan (tempo-sync)"
+    float program0;          // "Tremolo (frequency)"
+    float program1;          // "Pan (tempo-sync)"
+    ParameterFigure figure;  // what the display shows, as a figure in the label's unit
 };
 
 // Names and labels are the ones hosts show, blanks included.
 constexpr ParameterInfo kParameters[TremoloEffect::kParameterCount] = {
-    {"FreqNote", " Hz/beat", 0.5f, 0.5f}, {"Osc Wave", " ", 0.0f, 0.0f},        {" T.Sync ", " ", 0.0f, 1.0f},
-    {" H.Sync ", " ", 0.0f, 0.0f},        {" Depth  ", "   %    ", 1.0f, 1.0f}, {" Level  ", "   dB   ", 1.0f, 1.0f},
-    {"Reset To", " ", 0.0f, 0.0f},        {"Trem/Pan", " ", 0.0f, 1.0f},
+    {"FreqNote", " Hz/beat", 0.5f, 0.5f, ParameterFigure::linear(30.0)},
+    {"Osc Wave", " ", 0.0f, 0.0f, ParameterFigure::steps(nullptr, waveName)},
+    {" T.Sync ", " ", 0.0f, 1.0f, ParameterFigure::toggle(onOffName)},
+    {" H.Sync ", " ", 0.0f, 0.0f, ParameterFigure::toggle(onOffName)},
+    {" Depth  ", "   %    ", 1.0f, 1.0f, ParameterFigure::linear(100.0)},
+    {" Level  ", "   dB   ", 1.0f, 1.0f, ParameterFigure::decibels(kLowestDecibels)},
+    {"Reset To", " ", 0.0f, 0.0f, ParameterFigure::linear(1.0)},
+    {"Trem/Pan", " ", 0.0f, 1.0f, ParameterFigure::toggle(modeName)},
 };
 
 constexpr const char* kEffectName = "Undulix+";
@@ -217,12 +227,12 @@ void TremoloEffect::getParameterDisplay(VstInt32 index, char* text) {
     }
 }
 
-void TremoloEffect::onOffText(float v, char* text) {
-    copyText(text, v >= 0.5f ? "   On   " : "   Off  ", kDisplayTextSize);
-}
+void TremoloEffect::onOffText(float v, char* text) { copyText(text, onOffName(v), kDisplayTextSize); }
 
-void TremoloEffect::modeText(float v, char* text) {
-    copyText(text, v >= 0.5f ? "Auto-Pan" : "Tremolo ", kDisplayTextSize);
+void TremoloEffect::modeText(float v, char* text) { copyText(text, modeName(v), kDisplayTextSize); }
+
+ParameterFigure TremoloEffect::parameterFigure(VstInt32 index) {
+    return isParameter(index) ? kParameters[index].figure : ParameterFigure::linear(1.0);
 }
 
 float TremoloEffect::modulationFrame(const Settings& settings) {
