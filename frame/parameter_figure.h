@@ -26,7 +26,8 @@ struct ParameterFigure {
     // The display's text at the least figure when it is not a number ("-inf").
     const char* lowestName = nullptr;
 
-    static constexpr ParameterFigure linear(double scale, double offset = 0.0, double lowest = 0.0,
+    // A lowest below the offset (the default) is the offset.
+    static constexpr ParameterFigure linear(double scale, double offset = 0.0, double lowest = -1e300,
                                             const char* lowestName = nullptr) {
         return {FigureKind::linear, scale, offset, lowest < offset ? offset : lowest, nullptr, nullptr, lowestName};
     }
