@@ -9,7 +9,7 @@ packages=(
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
   libx11-dev xvfb xauth libxtst-dev pkg-config
   libfreetype-dev libfontconfig-dev libpng-dev fonts-liberation2 fonts-dejavu-core
-  lv2-dev liblilv-dev lilv-utils sordi
+  lv2-dev liblilv-dev lilv-utils sordi lv2file
 )
 
 [ $# -gt 0 ] && packages=("$@")

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds every plug-in and plughost (nothing is
-# installed system-wide), makes the demo sound and renders it through every
-# plug-in into out/, one file per plug-in.
+# Installs what the build needs, builds every plug-in (VST 2 and LV2) and
+# plughost (nothing is installed system-wide), makes the demo sound and renders
+# it through every plug-in into out/, one file per plug-in, and through every
+# LV2 build into out/lv2/. It configures build/ as tools/run-tests.sh does (the
+# release preset), so the tests reuse what it built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$(nproc)" --target demo_set
 
 plughost=build/tools/plughost/plughost
 mkdir -p out
@@ -23,4 +25,14 @@ for plugin in build/plugins/*.so; do
   "$plughost" render "$plugin" out/demo.wav "out/$name.wav" --quiet "${extra[@]}" 2>/dev/null \
     || "$plughost" render "$plugin" out/demo.wav "out/$name.wav" "${extra[@]}"
   echo "rendered out/$name.wav"
+done
+
+# The LV2 builds of the same plug-ins, through Debian's lv2file: LV2_PATH
+# names only the build's bundles.
+mkdir -p out/lv2
+export LV2_PATH="$PWD/build/lv2"
+for uri in $(lv2ls); do
+  name=${uri##*:}
+  lv2file -i out/demo.wav -o "out/lv2/$name.wav" --ignore-clipping "$uri" >/dev/null
+  echo "rendered out/lv2/$name.wav"
 done
