@@ -9,7 +9,7 @@ else()
 endif()
 
 function(add_plugin target)
-  cmake_parse_arguments(ARG "TEST_ONLY" "DELIVERABLE;LV2_CLASS" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_ONLY;LV2_UI" "DELIVERABLE;LV2_CLASS" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
   if(ARG_TEST_ONLY)
     set(output_dir ${SUITE_TEST_PLUGIN_DIR})
   else()
@@ -48,19 +48,22 @@ function(add_plugin target)
     set_property(GLOBAL APPEND PROPERTY SUITE_PLUGINS ${target})
     install(TARGETS ${target} LIBRARY DESTINATION "${SUITE_VST_INSTALL_DIR}")
     if(NOT WIN32)
-      add_lv2_bundle(${target} "${ARG_DELIVERABLE}" "${ARG_LV2_CLASS}")
+      add_lv2_bundle(${target} "${ARG_DELIVERABLE}" "${ARG_LV2_CLASS}" ${ARG_LV2_UI})
     endif()
   endif()
 endfunction()
 
-# add_lv2_bundle(<target> "<product name>" <LV2 plug-in class>)
+# add_lv2_bundle(<target> "<product name>" <LV2 plug-in class> [<with UI>])
 # The LV2 twin of a plug-in: <target>_lv2, in build/lv2/<name>.lv2/ with the
 # Turtle <target>_lv2_turtle writes from the effect whenever it changes. The
 # bundle's name and the end of its URI are the product name in lower case,
 # blanks as dashes; the URI's start is SUITE_LV2_URI_PREFIX, which never changes.
+# With a UI (an effect with an editor), <target>_lv2_ui is the editor as an
+# X11 UI in <name>_ui.so beside it, URI <plug-in URI>:ui.
 set(SUITE_LV2_URI_PREFIX "urn:ketterhollow:lv2:")
 set(SUITE_LV2_DIR ${CMAKE_BINARY_DIR}/lv2)
 function(add_lv2_bundle target deliverable class)
+  set(with_ui ${ARGN})
   if(NOT class)
     message(FATAL_ERROR "add_plugin(${target}): give LV2_CLASS (an LV2 plug-in class such as ReverbPlugin)")
   endif()
@@ -83,10 +86,27 @@ function(add_lv2_bundle target deliverable class)
 
   add_executable(${target}_lv2_turtle)
   target_link_libraries(${target}_lv2_turtle PRIVATE ${target}_objects lv2_turtle)
+  set(ui_binary "-")
+  if(with_ui)
+    set(ui_binary ${name}_ui.so)
+    add_library(${target}_lv2_ui MODULE ${PROJECT_SOURCE_DIR}/formats/lv2/lv2_ui.cpp)
+    target_link_libraries(${target}_lv2_ui PRIVATE ${target}_objects lv2_format)
+    target_compile_definitions(${target}_lv2_ui PRIVATE SUITE_LV2_UI_URI="${uri}:ui")
+    set_target_properties(${target}_lv2_ui PROPERTIES
+      PREFIX ""
+      OUTPUT_NAME "${name}_ui"
+      LIBRARY_OUTPUT_DIRECTORY ${bundle}
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+    target_link_options(${target}_lv2_ui PRIVATE
+      "-Wl,--version-script=${PROJECT_SOURCE_DIR}/formats/lv2/ui_exports.map" "-Wl,--no-undefined")
+    add_dependencies(${target}_lv2 ${target}_lv2_ui)
+    install(TARGETS ${target}_lv2_ui LIBRARY DESTINATION "${SUITE_LV2_INSTALL_DIR}/${name}.lv2")
+  endif()
   add_custom_command(OUTPUT ${bundle}/manifest.ttl ${bundle}/${name}.ttl
     COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle}
     COMMAND ${target}_lv2_turtle ${bundle} ${uri} "${deliverable}" ${name}.so ${class}
-            ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
+            ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH} ${ui_binary}
     DEPENDS ${target}_lv2_turtle
     COMMENT "LV2 Turtle of ${deliverable}"
     VERBATIM)

@@ -36,6 +36,9 @@ public:
     virtual int32_t setKnobMode(int32_t /*mode*/) { return 0; }
     // User-interface thread.
     virtual bool wheel(float /*distance*/) { return false; }
+    // User-interface thread: the window system's id of the editor's own
+    // window while it is open (an X window), for hosts that embed it by id.
+    virtual uintptr_t nativeWindow() const { return 0; }
 
     // Any thread: the next idle calls update.
     void postUpdate() { updatePending.store(1); }

@@ -88,6 +88,7 @@ public:
 
     // Attaches an editor (owned from now on) or detaches it with null.
     void setEditor(EditorBase* newEditor);
+    EditorBase* getEditor() const { return editor; }
 
     // The host's idle, which an editor runs from inside its mouse-tracking
     // loops: the UI thread.

@@ -45,6 +45,10 @@ int32_t GraphicEditor::setKnobMode(int32_t mode) {
 
 bool GraphicEditor::wheel(float distance) { return frame != nullptr && frame->wheel(nullptr, Point{0, 0}, distance); }
 
+uintptr_t GraphicEditor::nativeWindow() const {
+    return frame != nullptr && frame->getWindow() != nullptr ? frame->getWindow()->nativeHandle() : 0;
+}
+
 void GraphicEditor::setParameter(int32_t /*index*/, float /*value*/) { postUpdate(); }
 
 void GraphicEditor::redrawAll() {

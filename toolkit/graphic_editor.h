@@ -23,6 +23,7 @@ public:
     int32_t keyUp(VstKeyCode& key) override;
     int32_t setKnobMode(int32_t mode) override;
     bool wheel(float distance) override;
+    uintptr_t nativeWindow() const override;
     // Any thread: the effect changed a parameter; derived editors move their
     // controls here (store values and dirty flags only).
     virtual void setParameter(int32_t index, float value);

@@ -2,7 +2,9 @@
 // from the effect itself, through the same port layout its instances use:
 // names, units, ranges, defaults and steps are never written twice.
 //
-//   lv2_turtle BUNDLE_DIR URI "PRODUCT NAME" BINARY CLASS MINOR MICRO
+//   lv2_turtle BUNDLE_DIR URI "PRODUCT NAME" BINARY CLASS MINOR MICRO UI_BINARY
+//
+// UI_BINARY is the editor's X11 UI library in the bundle, or - for none.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,7 @@ const char* const kPrefixes =
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
+    "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
@@ -95,7 +98,9 @@ void writeAudioPort(std::ostream& out, uint32_t index, const char* direction, co
 }
 
 struct Bundle {
-    std::string folder, uri, name, binary, pluginClass, minor, micro;
+    std::string folder, uri, name, binary, pluginClass, minor, micro, uiBinary;
+    bool hasUi() const { return uiBinary != "-"; }
+    std::string uiUri() const { return uri + ":ui"; }
 };
 
 std::string programName(AEffect* effect) {
@@ -111,6 +116,7 @@ void writePlugin(std::ostream& out, const Bundle& bundle, const lv2::PortLayout&
         << "    doap:maintainer [ foaf:name \"The Ketterhollow suite's maintainers\" ] ;\n"
         << "    lv2:minorVersion " << bundle.minor << " ;\n    lv2:microVersion " << bundle.micro << " ;\n";
     if (layout.takesEvents) out << "    lv2:requiredFeature urid:map ;\n";
+    if (bundle.hasUi()) out << "    ui:ui <" << bundle.uiUri() << "> ;\n";
     writeAudioPort(out, lv2::PortLayout::kAudioInLeft, "InputPort", "in_l", "In L");
     writeAudioPort(out, lv2::PortLayout::kAudioInRight, "InputPort", "in_r", "In R");
     writeAudioPort(out, lv2::PortLayout::kAudioOutLeft, "OutputPort", "out_l", "Out L");
@@ -135,6 +141,18 @@ void writePlugin(std::ostream& out, const Bundle& bundle, const lv2::PortLayout&
         }
     }
     out << "    lv2:optionalFeature lv2:hardRTCapable .\n";
+    if (!bundle.hasUi()) return;
+    // The editor needs the host's window; it follows the values in use
+    // through the output ports.
+    out << "\n<" << bundle.uiUri() << ">\n    a ui:X11UI ;\n    lv2:requiredFeature ui:parent ;\n"
+        << "    lv2:optionalFeature ui:resize, ui:touch, ui:noUserResize ;\n"
+        << "    lv2:extensionData ui:idleInterface, ui:showInterface";
+    if (layout.takesEvents) {
+        for (uint32_t i = 0; i < layout.count(); ++i)
+            out << " ;\n    ui:portNotification [ ui:plugin <" << bundle.uri << "> ; lv2:symbol "
+                << quoted("current_" + layout.parameters[i].symbol) << " ; ui:protocol ui:floatProtocol ]";
+    }
+    out << " .\n";
 }
 
 std::string presetUri(const Bundle& bundle, VstInt32 program) {
@@ -159,6 +177,9 @@ void writePresets(std::ostream& out, const Bundle& bundle, AEffect* effect, cons
 void writeManifest(std::ostream& out, const Bundle& bundle, AEffect* effect, const std::string& pluginFile) {
     out << kPrefixes << "<" << bundle.uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << bundle.binary
         << "> ;\n    rdfs:seeAlso <" << pluginFile << "> .\n";
+    if (bundle.hasUi())
+        out << "\n<" << bundle.uiUri() << ">\n    a ui:X11UI ;\n    ui:binary <" << bundle.uiBinary
+            << "> ;\n    rdfs:seeAlso <" << pluginFile << "> .\n";
     if (effect->numPrograms < 2) return;
     for (VstInt32 program = 0; program < effect->numPrograms; ++program)
         out << "\n<" << presetUri(bundle, program) << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << bundle.uri
@@ -174,11 +195,11 @@ bool writeFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 8) {
-        std::cerr << "usage: lv2_turtle BUNDLE_DIR URI NAME BINARY CLASS MINOR MICRO\n";
+    if (argc != 9) {
+        std::cerr << "usage: lv2_turtle BUNDLE_DIR URI NAME BINARY CLASS MINOR MICRO UI_BINARY\n";
         return 2;
     }
-    const Bundle bundle{argv[1], argv[2], argv[3], argv[4], argv[5], argv[6], argv[7]};
+    const Bundle bundle{argv[1], argv[2], argv[3], argv[4], argv[5], argv[6], argv[7], argv[8]};
     AEffect* effect = createEffectRecord(noHost);
     if (effect == nullptr) {
         std::cerr << "lv2_turtle: the effect could not be made\n";

@@ -54,6 +54,9 @@ public:
     virtual void dispatchEvents(WindowEvents& handler, bool includePresses) = 0;
     // UI thread: delivers at most one waiting paint; true when it did.
     virtual bool dispatchOnePaint(WindowEvents& handler) = 0;
+    // Any thread: the window system's id of the window (an X window, a
+    // window handle), for hosts that embed it by id; 0 when it has none.
+    virtual uintptr_t nativeHandle() const { return 0; }
 };
 
 class Platform {

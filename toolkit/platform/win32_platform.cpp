@@ -254,6 +254,8 @@ public:
         return DefWindowProcA(window, message, wParam, lParam);
     }
 
+    uintptr_t nativeHandle() const override { return reinterpret_cast<uintptr_t>(window); }
+
 private:
     struct Event {
         enum Kind { kPaint, kPress, kRelease, kWheel, kDestroyed } kind;

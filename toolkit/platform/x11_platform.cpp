@@ -212,6 +212,9 @@ public:
         return true;
     }
 
+    // 0 once the window is gone with its parent.
+    uintptr_t nativeHandle() const override { return alive ? window : 0; }
+
 private:
     struct PointerReading {
         Point root;
