@@ -123,6 +123,13 @@ public:
         XStoreName(display, window, "Window");
         XClassHint hint{const_cast<char*>("Window"), const_cast<char*>(className)};
         XSetClassHint(display, window, &hint);
+        // The editor has one size: hosts that size their window from the
+        // child's hints (as LV2 hosts do) give it exactly that.
+        XSizeHints size{};
+        size.flags = PMinSize | PMaxSize | PBaseSize;
+        size.min_width = size.max_width = size.base_width = std::max(width, 1);
+        size.min_height = size.max_height = size.base_height = std::max(height, 1);
+        XSetWMNormalHints(display, window, &size);
         gc = XCreateGC(display, window, 0, nullptr);
         XMapWindow(display, window);
         XSync(display, False);

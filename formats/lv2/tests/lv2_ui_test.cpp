@@ -261,6 +261,12 @@ TEST_F(Lv2Ui, ShowsTheVst2EditorsPictureForTheSameValues) {
     XQueryTree(display, reinterpret_cast<uintptr_t>(ui.widget), &root, &parent, &children, &count);
     if (children != nullptr) XFree(children);
     EXPECT_EQ(parent, lv2Parent);
+    // Its size is fixed, and says so to hosts that read the hints.
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(display, reinterpret_cast<uintptr_t>(ui.widget), &hints, &supplied), 0);
+    EXPECT_EQ(std::make_pair(hints.min_width, hints.min_height), std::make_pair(kWidth, kHeight));
+    EXPECT_EQ(std::make_pair(hints.max_width, hints.max_height), std::make_pair(kWidth, kHeight));
 
     auto idleBoth = [&] {
         effect.dispatch(effEditIdle);
