@@ -87,6 +87,9 @@ private:
     std::vector<const float*> parameterPorts;
     std::vector<float*> currentValuePorts;
     std::vector<float> lastFigures;  // the figure each port had when last applied
+    // The values in use and their figures, worked out again only when a
+    // value changes.
+    std::vector<float> valuesShown, figuresShown;
     const float* enabledPort = nullptr;
     const LV2_Atom_Sequence* eventPort = nullptr;
 
@@ -131,6 +134,8 @@ bool Instance::create(double sampleRate, const LV2_Feature* const* features) {
     currentValuePorts.assign(layout.count(), nullptr);
     for (uint32_t i = 0; i < layout.count(); ++i)
         lastFigures.push_back(layout.parameters[i].figureOf(layout.defaults[i]));
+    valuesShown = layout.defaults;
+    figuresShown = lastFigures;
 
     effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
     effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
@@ -330,10 +335,15 @@ void Instance::run(uint32_t frames) {
         }
     }
     if (audioConnected) processPiece(done, frames - done);
-    for (uint32_t i = 0; i < layout.count(); ++i)
-        if (currentValuePorts[i] != nullptr)
-            *currentValuePorts[i] =
-                layout.parameters[i].figureOf(effect->getParameter(effect, static_cast<VstInt32>(i)));
+    if (!layout.takesEvents) return;
+    for (uint32_t i = 0; i < layout.count(); ++i) {
+        const float value = effect->getParameter(effect, static_cast<VstInt32>(i));
+        if (std::memcmp(&value, &valuesShown[i], sizeof value) != 0) {
+            valuesShown[i] = value;
+            figuresShown[i] = layout.parameters[i].figureOf(value);
+        }
+        if (currentValuePorts[i] != nullptr) *currentValuePorts[i] = figuresShown[i];
+    }
 }
 
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features) {
