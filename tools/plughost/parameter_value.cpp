@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
 #include "errors.h"
+#include "formats/lv2/lv2_bridge.h"
 #include "plugin.h"
 #include "text.h"
 
@@ -200,6 +202,35 @@ bool showsPlainNumbers(Plugin& plugin, int index) {
     return trim(plugin.parameterLabel(index)).empty() && parseNumber(plugin.parameterDisplay(index)).has_value();
 }
 
+std::string shortNumber(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
+// An LV2 port takes its own figures: a plain number, or one with the port's
+// unit, is that figure exactly, refused outside the port's range. Nothing
+// for a text (a scale point's label, on/off), looked for among the displays.
+std::optional<float> lv2Figure(Plugin& plugin, int index, const std::string& value, const std::string& name,
+                               const std::string& label) {
+    const auto range = lv2::parameterRange(plugin.effect(), index);
+    if (!range) return std::nullopt;
+    std::optional<double> figure = parseNumber(value);
+    double number = 0.0;
+    std::string unit;
+    if (!figure && splitNumberAndUnit(trim(value), number, unit)) {
+        figure = inLabelUnit(number, unit, label);
+        if (!figure)
+            throw Failure("parameter " + inQuotes(name) + " is in " + inQuotes(label) + ", not " + inQuotes(unit));
+    }
+    if (!figure) return std::nullopt;
+    if (!(*figure >= range->minimum && *figure <= range->maximum))
+        throw Failure("value " + trim(value) + " for " + inQuotes(name) + " is outside " +
+                      shortNumber(range->minimum) + " to " + shortNumber(range->maximum) +
+                      (label.empty() ? "" : " " + label));
+    return lv2::normalisedFor(plugin.effect(), index, static_cast<float>(*figure));
+}
+
 }  // namespace
 
 ParameterAssignment parseAssignment(const std::string& text, const std::string& option) {
@@ -223,6 +254,9 @@ int findParameter(Plugin& plugin, const std::string& parameter) {
     const int count = plugin.parameterCount();
     for (int index = 0; index < count; ++index)
         if (equalsIgnoringCase(trim(plugin.parameterName(index)), wanted)) return index;
+    // An LV2 port also by its symbol.
+    for (int index = 0; index < count && plugin.isLv2(); ++index)
+        if (lv2::parameterSymbol(plugin.effect(), index) == wanted) return index;
     if (const auto index = parseCount(wanted)) {
         if (*index < count) return static_cast<int>(*index);
         throw Failure("plug-in " + inQuotes(plugin.displayName()) + " has no parameter " + wanted + " (it has " +
@@ -237,6 +271,8 @@ int findParameter(Plugin& plugin, const std::string& parameter) {
 float resolveValue(Plugin& plugin, int index, const std::string& value) {
     const std::string name = trim(plugin.parameterName(index));
     const std::string label = trim(plugin.parameterLabel(index));
+    if (plugin.isLv2())
+        if (const auto exact = lv2Figure(plugin, index, value, name, label)) return *exact;
     if (const auto number = parseNumber(value)) {
         if (showsPlainNumbers(plugin, index)) {
             const KeepValue keep(plugin, index);

@@ -1,10 +1,13 @@
 #include "plugin.h"
 
 #include <cstring>
+#include <exception>
+#include <utility>
 #include <filesystem>
 #include <vector>
 
 #include "errors.h"
+#include "formats/lv2/lv2_bridge.h"
 #include "text.h"
 
 namespace plughost {
@@ -20,9 +23,34 @@ std::string firstLine(std::string text) {
     return newline == std::string::npos ? text : text.substr(0, newline);
 }
 
+// The LV2 plug-in being opened, for the entry point that opens it: the
+// host callback binds its record to the host as it binds any other.
+thread_local const lv2::Target* openingTarget = nullptr;
+thread_local std::exception_ptr openingFailure;
+
+AEffect* openLv2(audioMasterCallback callback) {
+    try {
+        return lv2::openPlugin(*openingTarget, callback);
+    } catch (...) {
+        openingFailure = std::current_exception();
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 Plugin::Plugin(const std::string& path, Host& host) : libraryPath(path), ownHost(host) {
+    if (const auto target = lv2::findTarget(path)) {
+        openingTarget = &*target;
+        openingFailure = nullptr;
+        AEffect* created = hostkit::createEffect(&openLv2, host);
+        openingTarget = nullptr;
+        if (openingFailure) std::rethrow_exception(std::exchange(openingFailure, nullptr));
+        record = created;
+        lv2Format = true;
+        dispatch(effOpen);
+        return;
+    }
     std::error_code error;
     if (!std::filesystem::exists(path, error)) throw Failure("plug-in " + inQuotes(path) + " does not exist");
     if (std::filesystem::is_directory(path, error))
@@ -56,6 +84,7 @@ Plugin::Plugin(const std::string& path, Host& host) : libraryPath(path), ownHost
 Plugin::~Plugin() {
     if (record == nullptr) return;
     record->dispatcher(record, effClose, 0, 0, nullptr, 0.0f);
+    if (lv2Format) lv2::closePlugin(record);
     hostkit::unbindEffect(record, ownHost);
 }
 

@@ -14,7 +14,8 @@ namespace plughost {
 class Plugin {
 public:
     // Loads the library at path and calls its entry point with host's
-    // callback. Throws Failure naming the file when the library does not
+    // callback; an LV2 bundle, a file of one or an LV2 URI opens the LV2
+    // plug-in through lilv behind the same record. Throws Failure naming the file when the library does not
     // load, has no entry point, returns null or a record that is no effect.
     Plugin(const std::string& path, Host& host);
     // Closes the effect (effClose) and unloads the library.
@@ -24,6 +25,7 @@ public:
 
     AEffect* effect() const { return record; }
     const std::string& path() const { return libraryPath; }
+    bool isLv2() const { return lv2Format; }
     // The effect's name, else its product name, else the file name.
     std::string displayName();
 
@@ -51,6 +53,7 @@ private:
     Host& ownHost;
     std::unique_ptr<hostkit::PluginLibrary> library;
     AEffect* record = nullptr;
+    bool lv2Format = false;  // an LV2 plug-in behind the same record
 };
 
 }  // namespace plughost

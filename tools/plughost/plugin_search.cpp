@@ -6,6 +6,7 @@
 #include <set>
 
 #include "errors.h"
+#include "formats/lv2/lv2_bridge.h"
 #include "plugin_cache.h"
 #include "scan.h"
 #include "text.h"
@@ -59,6 +60,12 @@ std::vector<std::string> findPluginFiles(const std::vector<std::string>& folders
         // cannot make the search endless; links to files are.
         fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
         for (; !error && it != end; it.increment(error)) {
+            // An LV2 bundle's libraries are no VST 2 plug-ins: LV2 plug-ins
+            // are found through their bundles' Turtle.
+            if (it->is_directory(error) && fs::exists(it->path() / "manifest.ttl", error)) {
+                it.disable_recursion_pending();
+                continue;
+            }
             if (isPluginFile(it->path()) && seen.insert(fs::weakly_canonical(it->path(), error)).second)
                 found.push_back(it->path().string());
         }
@@ -70,7 +77,7 @@ std::vector<std::string> findPluginFiles(const std::vector<std::string>& folders
 
 std::string resolvePlugin(const std::string& text, double timeoutSeconds) {
     std::error_code error;
-    if (text.find('/') != std::string::npos || fs::is_regular_file(text, error)) return text;
+    if (text.find('/') != std::string::npos || fs::is_regular_file(text, error) || lv2::findTarget(text)) return text;
 
     const std::vector<std::string> folders = defaultFolders();
     const std::vector<std::string> files = findPluginFiles(folders);

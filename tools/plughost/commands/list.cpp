@@ -8,6 +8,7 @@
 
 #include "commands/commands.h"
 #include "errors.h"
+#include "formats/lv2/lv2_bridge.h"
 #include "plugin_report.h"
 #include "plugin_search.h"
 #include "scan.h"
@@ -30,20 +31,49 @@ int runList(const ListOptions& options) {
         if (options.json) {
             nlohmann::json entry = scan.ok ? toJson(scan.report) : nlohmann::json{{"path", path}};
             entry["ok"] = scan.ok;
+            entry["format"] = "VST2";
             if (!scan.ok) entry["problem"] = scan.problem;
             all.push_back(entry);
             continue;
         }
         if (!scan.ok) {
-            std::cout << "BROKEN  " << path << ": " << scan.problem << std::endl;
+            std::cout << "BROKEN  VST2  " << path << ": " << scan.problem << std::endl;
             continue;
         }
         const PluginReport& report = scan.report;
-        std::cout << "ok      " << path << ": " << (report.name.empty() ? "(no name)" : inQuotes(report.name))
+        std::cout << "ok      VST2  " << path << ": " << (report.name.empty() ? "(no name)" : inQuotes(report.name))
                   << (report.vendor.empty() ? "" : " by " + report.vendor) << ", ID " << fourCharacters(report.uniqueId)
                   << ", " << categoryName(report.category) << ", " << report.inputs << " in, " << report.outputs
                   << " out, " << report.parameterCount << " parameters, " << report.programCount << " programs"
                   << std::endl;
+    }
+    // LV2 plug-ins are read from their bundles' Turtle, which names them:
+    // nothing of theirs needs loading to be listed.
+    for (const auto& plugin : lv2::installedPlugins(options.folders)) {
+        if (options.json) {
+            all.push_back({{"format", "LV2"},
+                           {"ok", plugin.problem.empty()},
+                           {"uri", plugin.uri},
+                           {"path", plugin.bundle},
+                           {"name", plugin.name},
+                           {"vendor", plugin.maintainer},
+                           {"class", plugin.pluginClass},
+                           {"inputs", plugin.audioInputs},
+                           {"outputs", plugin.audioOutputs},
+                           {"parameterCount", plugin.parameters},
+                           {"presetCount", plugin.presets}});
+            if (!plugin.problem.empty()) all.back()["problem"] = plugin.problem;
+            continue;
+        }
+        if (!plugin.problem.empty()) {
+            std::cout << "BROKEN  LV2   " << plugin.uri << ": " << plugin.problem << std::endl;
+            continue;
+        }
+        std::cout << "ok      LV2   " << plugin.uri << ": " << inQuotes(plugin.name)
+                  << (plugin.maintainer.empty() ? "" : " by " + plugin.maintainer) << ", "
+                  << (plugin.pluginClass.empty() ? "no class" : plugin.pluginClass) << ", " << plugin.audioInputs
+                  << " in, " << plugin.audioOutputs << " out, " << plugin.parameters << " control inputs, "
+                  << plugin.presets << " presets (" << plugin.bundle << ")" << std::endl;
     }
     if (options.json) std::cout << all.dump(2) << '\n';
     return 0;
@@ -52,7 +82,8 @@ int runList(const ListOptions& options) {
 CommandAction defineList(CLI::App& command) {
     auto options = std::make_shared<ListOptions>();
     command.add_option("DIR", options->folders,
-                       "Folders to search recursively (default: VST_PATH, ~/.vst, /usr/local/lib/vst, /usr/lib/vst)");
+                       "Folders to search recursively for VST 2 plug-ins and for LV2 bundles in them (default: VST_PATH, ~/.vst, "
+                       "/usr/local/lib/vst, /usr/lib/vst; LV2_PATH or ~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2)");
     command.add_flag("--json", options->json, "Print JSON instead of text");
     command.add_option("--timeout", options->timeoutSeconds, "Seconds a plug-in may take to load (default 10)");
     return [options] { return runList(*options); };
