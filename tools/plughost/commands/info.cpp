@@ -4,9 +4,11 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "commands/commands.h"
 #include "errors.h"
+#include "formats/lv2/lv2_report.h"
 #include "host.h"
 #include "parameter_value.h"
 #include "plugin.h"
@@ -21,8 +23,15 @@ namespace plughost {
 
 namespace {
 
-PluginReport reportOn(const std::string& path, const InfoOptions& options, const Preset& preset,
-                      const std::vector<ParameterAssignment>& assignments) {
+// What info shows: the report every plug-in gets, and an LV2 plug-in's
+// description besides.
+struct InfoReport {
+    PluginReport report;
+    std::optional<lv2::PluginFacts> lv2;
+};
+
+InfoReport reportOn(const std::string& path, const InfoOptions& options, const Preset& preset,
+                    const std::vector<ParameterAssignment>& assignments) {
     loadInChildFirst(path);
     Host host;
     Plugin plugin(path, host);
@@ -34,7 +43,9 @@ PluginReport reportOn(const std::string& path, const InfoOptions& options, const
     applyPreset(plugin, preset, options.preset);
     for (const auto& assignment : assignments) applyAssignment(plugin, assignment);
     if (!options.savePreset.empty()) savePreset(plugin, options.savePreset);
-    return gatherReport(plugin, true);
+    InfoReport info{gatherReport(plugin, true), std::nullopt};
+    if (const lv2::PluginFacts* facts = lv2::factsOf(plugin.effect())) info.lv2 = *facts;
+    return info;
 }
 
 }  // namespace
@@ -48,22 +59,27 @@ int runInfo(const InfoOptions& options) {
     for (const auto& text : options.parameters) assignments.push_back(parseAssignment(text, "--param"));
     const Preset preset = options.preset.empty() ? Preset{} : readPreset(options.preset);
     const std::string path = resolvePlugin(options.plugin);
-    PluginReport report;
+    InfoReport info;
     {
         const PluginOutputToStderr keepJsonClean(options.json);
-        report = reportOn(path, options, preset, assignments);
+        info = reportOn(path, options, preset, assignments);
     }
-    if (options.json)
-        std::cout << toJson(report).dump(2) << '\n';
-    else
-        printReport(report, std::cout);
+    if (options.json) {
+        nlohmann::json json = toJson(info.report);
+        json["format"] = info.lv2 ? "LV2" : "VST2";
+        if (info.lv2) json["lv2"] = lv2::toJson(*info.lv2);
+        std::cout << json.dump(2) << '\n';
+    } else {
+        printReport(info.report, std::cout);
+        if (info.lv2) lv2::printFacts(*info.lv2, std::cout);
+    }
     return 0;
 }
 
 CommandAction defineInfo(CLI::App& command) {
     auto options = std::make_shared<InfoOptions>();
     auto program = std::make_shared<int>(0);
-    command.add_option("PLUGIN", options->plugin, "Plug-in file, or its name as list finds it")->required();
+    command.add_option("PLUGIN", options->plugin, "Plug-in file, LV2 bundle or URI, or its name as list finds it")->required();
     command.add_flag("--json", options->json, "Print JSON instead of text");
     command.add_option("--program", *program, "Program number to select first");
     command.add_option("--preset", options->preset,

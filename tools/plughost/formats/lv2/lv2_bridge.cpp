@@ -379,6 +379,7 @@ void loadCoreBundle(LilvWorld* world) {
             if (!fs::exists(folder + name + "/manifest.ttl", error)) continue;
             Node bundle(lilv_new_uri(world, bundleFolderUri(world, folder + name).c_str()));
             lilv_world_load_bundle(world, bundle);
+            lilv_world_load_specifications(world);
             lilv_world_load_plugin_classes(world);
             return;
         }
