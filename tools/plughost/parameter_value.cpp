@@ -225,9 +225,8 @@ std::optional<float> lv2Figure(Plugin& plugin, int index, const std::string& val
     }
     if (!figure) return std::nullopt;
     if (!(*figure >= range->minimum && *figure <= range->maximum))
-        throw Failure("value " + trim(value) + " for " + inQuotes(name) + " is outside " +
-                      shortNumber(range->minimum) + " to " + shortNumber(range->maximum) +
-                      (label.empty() ? "" : " " + label));
+        throw Failure("value " + trim(value) + " for " + inQuotes(name) + " is outside " + shortNumber(range->minimum) +
+                      " to " + shortNumber(range->maximum) + (label.empty() ? "" : " " + label));
     return lv2::normalisedFor(plugin.effect(), index, static_cast<float>(*figure));
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <exception>
-#include <utility>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "errors.h"

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "errors.h"
+#include "formats/lv2/lv2_bridge.h"
 #include "plugin.h"
 #include "plugin_report.h"
 #include "preset_layout.h"
@@ -410,7 +411,30 @@ void savePreset(Plugin& plugin, const std::string& path) {
     writeWhole(path, out.bytes);
 }
 
+// A program by its name, or an LV2 preset by its label or URI.
+void applyNamed(Plugin& plugin, const std::string& name) {
+    const lv2::PluginFacts* facts = lv2::factsOf(plugin.effect());
+    std::string names;
+    for (int program = 0; program < plugin.programCount(); ++program) {
+        const std::string programName = trim(plugin.programName(program));
+        const bool uri = facts != nullptr && static_cast<std::size_t>(program) < facts->presetUris.size() &&
+                         facts->presetUris[static_cast<std::size_t>(program)] == name;
+        if (uri || equalsIgnoringCase(programName, trim(name))) return plugin.selectProgram(program);
+        names += (names.empty() ? "" : ", ") + programName;
+    }
+    throw Failure("preset " + inQuotes(name) + " is no file, nor a " + (facts != nullptr ? "preset" : "program") +
+                  " of plug-in " + inQuotes(plugin.displayName()) +
+                  (names.empty() ? " (it has none)" : " (it has: " + names + ")"));
+}
+
 Preset readPreset(const std::string& path) {
+    std::error_code error;
+    if (!fs::exists(path, error) && !presetFileKind(path)) {
+        Preset named;
+        named.form = Preset::Form::named;
+        named.name = path;
+        return named;
+    }
     const std::string bytes = readWhole(path);
     // Text presets have no zero bytes and never start with the magic.
     const bool binary = bytes.compare(0, kMagicSize, kFileMagic) == 0 || bytes.find('\0') != std::string::npos ||
@@ -423,6 +447,7 @@ Preset readPreset(const std::string& path) {
 
 void applyPreset(Plugin& plugin, const Preset& preset, const std::string& path) {
     if (preset.form == Preset::Form::text) return applyText(plugin, preset.textValues, path);
+    if (preset.form == Preset::Form::named) return applyNamed(plugin, preset.name);
     const auto fail = [&](const std::string& what) { throw Failure("preset " + inQuotes(path) + ": " + what); };
     const std::string name = inQuotes(plugin.displayName());
     const int32_t id = plugin.effect()->uniqueID;
@@ -462,6 +487,7 @@ void applyPreset(Plugin& plugin, const Preset& preset, const std::string& path) 
             break;
         }
         case Preset::Form::text:
+        case Preset::Form::named:
             break;
     }
 }

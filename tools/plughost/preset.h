@@ -25,7 +25,9 @@ struct PresetProgram {
 
 // A preset file as read, checked for itself but not yet against a plug-in.
 struct Preset {
-    enum class Form { text, program, programChunk, bank, bankChunk };
+    // named: no file of that name, so a program of the plug-in by its name
+    // (an LV2 preset by its label or URI).
+    enum class Form { text, program, programChunk, bank, bankChunk, named };
     Form form = Form::text;
     std::vector<PresetValue> textValues;  // the text form
     int32_t pluginId = 0;
@@ -33,6 +35,7 @@ struct Preset {
     std::vector<PresetProgram> programs;  // one for a program file, each of a bank
     std::vector<unsigned char> chunk;     // the chunk forms
     std::optional<int> currentProgram;    // banks of format version 2
+    std::string name;                     // the named form
 };
 
 enum class PresetFileKind { program, bank };

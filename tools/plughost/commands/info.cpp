@@ -79,7 +79,8 @@ int runInfo(const InfoOptions& options) {
 CommandAction defineInfo(CLI::App& command) {
     auto options = std::make_shared<InfoOptions>();
     auto program = std::make_shared<int>(0);
-    command.add_option("PLUGIN", options->plugin, "Plug-in file, LV2 bundle or URI, or its name as list finds it")->required();
+    command.add_option("PLUGIN", options->plugin, "Plug-in file, LV2 bundle or URI, or its name as list finds it")
+        ->required();
     command.add_flag("--json", options->json, "Print JSON instead of text");
     command.add_option("--program", *program, "Program number to select first");
     command.add_option("--preset", options->preset,

@@ -21,13 +21,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdarg>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -165,11 +165,12 @@ void copyText(void* destination, const std::string& text, std::size_t size) {
 // Unit symbols of the LV2 units vocabulary, as displays show them.
 std::string unitSymbol(const std::string& uri) {
     static const std::unordered_map<std::string, std::string> symbols = {
-        {"bar", "bars"}, {"beat", "beats"}, {"bpm", "BPM"}, {"cent", "ct"}, {"cm", "cm"}, {"coef", ""},
-        {"db", "dB"},    {"degree", "°"},   {"frame", "frames"}, {"hz", "Hz"}, {"inch", "in"}, {"khz", "kHz"},
-        {"km", "km"},    {"m", "m"},        {"mhz", "MHz"},      {"midiNote", "note"}, {"mile", "mi"},
-        {"min", "min"},  {"mm", "mm"},      {"ms", "ms"},        {"oct", "oct"}, {"pc", "%"}, {"s", "s"},
-        {"semitone12TET", "semi"}};
+        {"bar", "bars"},     {"beat", "beats"}, {"bpm", "BPM"}, {"cent", "ct"},
+        {"cm", "cm"},        {"coef", ""},      {"db", "dB"},   {"degree", "°"},
+        {"frame", "frames"}, {"hz", "Hz"},      {"inch", "in"}, {"khz", "kHz"},
+        {"km", "km"},        {"m", "m"},        {"mhz", "MHz"}, {"midiNote", "note"},
+        {"mile", "mi"},      {"min", "min"},    {"mm", "mm"},   {"ms", "ms"},
+        {"oct", "oct"},      {"pc", "%"},       {"s", "s"},     {"semitone12TET", "semi"}};
     if (uri.rfind(LV2_UNITS_PREFIX, 0) != 0) return "";
     const auto found = symbols.find(uri.substr(std::strlen(LV2_UNITS_PREFIX)));
     return found == symbols.end() ? "" : found->second;
@@ -182,21 +183,17 @@ std::string classOf(const LilvPlugin* plugin) {
     if (pluginClass == nullptr) return "";
     std::string name = nodeText(lilv_plugin_class_get_label(pluginClass));
     if (name.empty()) name = shortName(nodeText(lilv_plugin_class_get_uri(pluginClass)));
-    if (name.size() > 6 && name.compare(name.size() - 6, 6, "Plugin") == 0) name = trim(name.substr(0, name.size() - 6));
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, "Plugin") == 0)
+        name = trim(name.substr(0, name.size() - 6));
     return name;
 }
 
 class Bridge;
 
-const char* const kOfferedFeatures[] = {LV2_URID__map,
-                                        LV2_URID__unmap,
-                                        LV2_OPTIONS__options,
-                                        LV2_BUF_SIZE__boundedBlockLength,
-                                        LV2_LOG__log,
-                                        LV2_WORKER__schedule,
-                                        LV2_CORE__hardRTCapable,
-                                        LV2_CORE__inPlaceBroken,
-                                        LV2_CORE__isLive};
+const char* const kOfferedFeatures[] = {
+    LV2_URID__map,   LV2_URID__unmap,      LV2_OPTIONS__options,    LV2_BUF_SIZE__boundedBlockLength,
+    LV2_LOG__log,    LV2_WORKER__schedule, LV2_CORE__hardRTCapable, LV2_CORE__inPlaceBroken,
+    LV2_CORE__isLive};
 
 // A worker's jobs, run after the plug-in's run on the same thread: plughost
 // renders offline, where the worker may do its work synchronously.
@@ -263,7 +260,6 @@ public:
     }
 
 private:
-
     audioMasterCallback host;
     World world;
     const LilvPlugin* plugin = nullptr;
@@ -324,8 +320,8 @@ private:
     } lastTime;
     bool positionDue = true;
     LV2_URID midiEvent = 0, atomSequence = 0, atomChunk = 0, timePosition = 0, timeFrame = 0, timeSpeed = 0,
-             timeBar = 0, timeBarBeat = 0, timeBeat = 0, timeBeatUnit = 0, timeBeatsPerBar = 0,
-             timeBeatsPerMinute = 0, atomFloat = 0, atomInt = 0, atomLong = 0, atomDouble = 0;
+             timeBar = 0, timeBarBeat = 0, timeBeat = 0, timeBeatUnit = 0, timeBeatsPerBar = 0, timeBeatsPerMinute = 0,
+             atomFloat = 0, atomInt = 0, atomLong = 0, atomDouble = 0;
 };
 
 Bridge::Bridge(const Target& target, audioMasterCallback host) : host(host) {
@@ -395,6 +391,7 @@ void Bridge::findPlugin(const Target& target) {
         lilv_world_load_all(world.world);
     }
     const LilvPlugins* all = lilv_world_get_all_plugins(world.world);
+    std::vector<const LilvPlugin*> matching;
     LILV_FOREACH(plugins, i, all) {
         const LilvPlugin* candidate = lilv_plugins_get(all, i);
         if (!target.uri.empty() && target.uri != nodeText(lilv_plugin_get_uri(candidate))) continue;
@@ -403,9 +400,24 @@ void Bridge::findPlugin(const Target& target) {
             continue;
         if (!target.binary.empty() && !sameFile(filePath(lilv_plugin_get_library_uri(candidate)), target.binary))
             continue;
-        plugin = candidate;
-        break;
+        if (!target.turtle.empty()) {
+            bool described = false;
+            LILV_FOREACH(nodes, d, lilv_plugin_get_data_uris(candidate))
+            described =
+                described || sameFile(filePath(lilv_nodes_get(lilv_plugin_get_data_uris(candidate), d)), target.turtle);
+            if (!described) continue;
+        }
+        matching.push_back(candidate);
     }
+    // A bundle of several plug-ins names none of them: the user picks.
+    if (matching.size() > 1) {
+        std::string uris;
+        for (const LilvPlugin* candidate : matching)
+            uris += (uris.empty() ? "" : ", ") + nodeText(lilv_plugin_get_uri(candidate));
+        throw Failure(inQuotes(given) + " holds " + std::to_string(matching.size()) +
+                      " LV2 plug-ins; give the URI of one (" + uris + ")");
+    }
+    if (!matching.empty()) plugin = matching.front();
     if (plugin == nullptr)
         throw Failure(target.uri.empty() ? "no LV2 plug-in in " + inQuotes(given)
                                          : "no LV2 plug-in with the URI " + inQuotes(given) +
@@ -445,10 +457,14 @@ void Bridge::readPorts() {
         port.input = lilv_port_is_a(plugin, lilvPort, inputClass);
         portFacts.direction = port.input ? "input" : "output";
         const auto has = [&](const Node& property) { return lilv_port_has_property(plugin, lilvPort, property); };
-        if (lilv_port_is_a(plugin, lilvPort, audioClass)) port.kind = PortKind::audio;
-        else if (lilv_port_is_a(plugin, lilvPort, controlClass)) port.kind = PortKind::control;
-        else if (lilv_port_is_a(plugin, lilvPort, atomClass)) port.kind = PortKind::atom;
-        else if (lilv_port_is_a(plugin, lilvPort, cvClass)) port.kind = PortKind::cv;
+        if (lilv_port_is_a(plugin, lilvPort, audioClass))
+            port.kind = PortKind::audio;
+        else if (lilv_port_is_a(plugin, lilvPort, controlClass))
+            port.kind = PortKind::control;
+        else if (lilv_port_is_a(plugin, lilvPort, atomClass))
+            port.kind = PortKind::atom;
+        else if (lilv_port_is_a(plugin, lilvPort, cvClass))
+            port.kind = PortKind::cv;
         else if (!has(optional))
             throw Failure("LV2 plug-in " + inQuotes(pluginName()) + " has port " + inQuotes(portFacts.symbol) +
                           " of a type plughost cannot connect");
@@ -480,7 +496,7 @@ void Bridge::readPorts() {
                 LILV_FOREACH(scale_points, i, points) {
                     const LilvScalePoint* point = lilv_scale_points_get(points, i);
                     portFacts.scalePoints.emplace_back(lilv_node_as_float(lilv_scale_point_get_value(point)),
-                                                   nodeText(lilv_scale_point_get_label(point)));
+                                                       nodeText(lilv_scale_point_get_label(point)));
                 }
                 lilv_scale_points_free(points);
                 std::sort(portFacts.scalePoints.begin(), portFacts.scalePoints.end());
@@ -498,8 +514,9 @@ void Bridge::readPorts() {
             }
             lilv_nodes_free(units);
             Node designated(lilv_port_get(plugin, lilvPort, designation));
-            const bool isLatency = !port.input && (has(reportsLatency) ||
-                                                   (designated.node != nullptr && lilv_node_equals(designated, latency)));
+            const bool isLatency =
+                !port.input &&
+                (has(reportsLatency) || (designated.node != nullptr && lilv_node_equals(designated, latency)));
             const bool isEnabled = port.input && designated.node != nullptr && lilv_node_equals(designated, enabled);
             if (isLatency && latencyPort < 0) latencyPort = static_cast<int>(index);
             if (isEnabled && enabledPort < 0) enabledPort = static_cast<int>(index);
@@ -546,7 +563,7 @@ void Bridge::readFacts() {
             const LilvUI* ui = lilv_uis_get(uis, i);
             std::string types;
             LILV_FOREACH(nodes, t, lilv_ui_get_classes(ui))
-                types += (types.empty() ? "" : ", ") + shortName(nodeText(lilv_nodes_get(lilv_ui_get_classes(ui), t)));
+            types += (types.empty() ? "" : ", ") + shortName(nodeText(lilv_nodes_get(lilv_ui_get_classes(ui), t)));
             facts.uis.push_back(nodeText(lilv_ui_get_uri(ui)) + " (" + types + ")");
         }
         lilv_uis_free(uis);
@@ -558,6 +575,7 @@ void Bridge::readFacts() {
             lilv_world_load_resource(world.world, preset);
             std::string name = takeText(lilv_world_get(world.world, preset, label, nullptr));
             facts.presets.push_back(name.empty() ? nodeText(preset) : name);
+            facts.presetUris.push_back(nodeText(preset));
             presetNodes.emplace_back(lilv_node_duplicate(preset));
         }
         lilv_nodes_free(presets);
@@ -629,12 +647,9 @@ void Bridge::buildFeatures() {
     option(LV2_BUF_SIZE__sequenceSize, intType, &sequenceSize);
     options.push_back({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
 
-    featureRecords = {{LV2_URID__map, &mapFeatureData},
-                      {LV2_URID__unmap, &unmapFeatureData},
-                      {LV2_OPTIONS__options, options.data()},
-                      {LV2_BUF_SIZE__boundedBlockLength, nullptr},
-                      {LV2_LOG__log, &logFeatureData},
-                      {LV2_WORKER__schedule, &scheduleData}};
+    featureRecords = {{LV2_URID__map, &mapFeatureData},       {LV2_URID__unmap, &unmapFeatureData},
+                      {LV2_OPTIONS__options, options.data()}, {LV2_BUF_SIZE__boundedBlockLength, nullptr},
+                      {LV2_LOG__log, &logFeatureData},        {LV2_WORKER__schedule, &scheduleData}};
     for (const auto& feature : featureRecords) features.push_back(&feature);
     features.push_back(nullptr);
 
@@ -674,15 +689,18 @@ void Bridge::instantiate(float rate) {
     if (instance == nullptr)
         throw Failure("LV2 plug-in " + inQuotes(pluginName()) + " did not instantiate at " + figureText(rate) + " Hz");
     instanceRate = rate;
-    const auto* interface = static_cast<const LV2_Worker_Interface*>(
-        lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
+    const auto* interface =
+        static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
     worker = interface != nullptr && interface->work != nullptr ? interface : nullptr;
     for (std::size_t index = 0; index < ports.size(); ++index) {
         const Port& port = ports[index];
         void* buffer = nullptr;
-        if (port.kind == PortKind::control) buffer = &controlValues[index];
-        else if (port.kind == PortKind::cv) buffer = cvBuffers[index].data();
-        else if (port.kind == PortKind::atom) buffer = atomBuffers[index].data();
+        if (port.kind == PortKind::control)
+            buffer = &controlValues[index];
+        else if (port.kind == PortKind::cv)
+            buffer = cvBuffers[index].data();
+        else if (port.kind == PortKind::atom)
+            buffer = atomBuffers[index].data();
         if (buffer != nullptr) lilv_instance_connect_port(instance, static_cast<uint32_t>(index), buffer);
     }
     scratchInputs.assign(audioInputs.size(), std::vector<float>(kLongestBlock, 0.0f));
@@ -702,9 +720,8 @@ float Bridge::figureOf(int parameter, float normalised) const {
         const auto step = static_cast<std::size_t>(std::lround(v * static_cast<float>(port.steps.size() - 1)));
         return port.steps[std::min(step, port.steps.size() - 1)];
     }
-    float figure = port.logarithmic && port.minimum > 0.0f
-                       ? port.minimum * std::pow(port.maximum / port.minimum, v)
-                       : port.minimum + v * (port.maximum - port.minimum);
+    float figure = port.logarithmic && port.minimum > 0.0f ? port.minimum * std::pow(port.maximum / port.minimum, v)
+                                                           : port.minimum + v * (port.maximum - port.minimum);
     if (port.integer) figure = std::round(figure);
     return std::clamp(figure, port.minimum, port.maximum);
 }
@@ -737,14 +754,16 @@ std::string Bridge::display(int parameter) const {
 
 void Bridge::applyPreset(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= presetNodes.size()) return;
-    LilvState* state = lilv_state_new_from_world(world.world, &mapFeatureData, presetNodes[static_cast<std::size_t>(index)]);
+    LilvState* state =
+        lilv_state_new_from_world(world.world, &mapFeatureData, presetNodes[static_cast<std::size_t>(index)]);
     if (state == nullptr) return;
     lilv_state_restore(
         state, instance,
         [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
             auto* bridge = static_cast<Bridge*>(user);
             float figure = 0.0f;
-            if (type == bridge->atomFloat && size == sizeof(float)) std::memcpy(&figure, value, sizeof figure);
+            if (type == bridge->atomFloat && size == sizeof(float))
+                std::memcpy(&figure, value, sizeof figure);
             else if (type == bridge->atomDouble && size == sizeof(double)) {
                 double d = 0.0;
                 std::memcpy(&d, value, sizeof d);
@@ -753,7 +772,8 @@ void Bridge::applyPreset(int index) {
                 int32_t i = 0;
                 std::memcpy(&i, value, sizeof i);
                 figure = static_cast<float>(i);
-            } else return;
+            } else
+                return;
             for (std::size_t port = 0; port < bridge->ports.size(); ++port)
                 if (bridge->ports[port].kind == PortKind::control && bridge->ports[port].input &&
                     bridge->ports[port].facts.symbol == symbol)
@@ -796,15 +816,31 @@ VstIntPtr Bridge::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, voi
                 lilv_instance_activate(instance);
                 active = true;
                 positionDue = true;
+                // A plug-in with a latency port is run for no frames once, as
+                // hosts do, so that its delay is known before the first block.
+                if (latencyPort >= 0) {
+                    std::vector<float*> none(std::max(audioInputs.size(), audioOutputs.size()) + 1, nullptr);
+                    for (std::size_t i = 0; i < audioInputs.size(); ++i) none[i] = scratchInputs[i].data();
+                    std::vector<float*> outs(audioOutputs.size() + 1, nullptr);
+                    for (std::size_t o = 0; o < audioOutputs.size(); ++o) outs[o] = scratchOutputs[o].data();
+                    runPart(none.data(), outs.data(), 0, 0, true);
+                    positionDue = true;
+                }
             } else if (value == 0 && active) {
                 lilv_instance_deactivate(instance);
                 active = false;
             }
             return 0;
         case effGetParamName:
-            return validParameter ? text(ports[static_cast<std::size_t>(parameters[static_cast<std::size_t>(index)])].facts.name, 64) : 0;
+            return validParameter
+                       ? text(ports[static_cast<std::size_t>(parameters[static_cast<std::size_t>(index)])].facts.name,
+                              64)
+                       : 0;
         case effGetParamLabel:
-            return validParameter ? text(ports[static_cast<std::size_t>(parameters[static_cast<std::size_t>(index)])].facts.unit, 64) : 0;
+            return validParameter
+                       ? text(ports[static_cast<std::size_t>(parameters[static_cast<std::size_t>(index)])].facts.unit,
+                              64)
+                       : 0;
         case effGetParamDisplay:
             return validParameter ? text(display(index), 64) : 0;
         case effCanBeAutomated:
@@ -893,8 +929,8 @@ void Bridge::writeEvents(int frames) {
         lv2_atom_forge_sequence_head(&forge, &sequence, 0);
         if (static_cast<int>(index) == timePort && host != nullptr) {
             const auto* time = reinterpret_cast<const VstTimeInfo*>(
-                host(&effect, audioMasterGetTime, 0, kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid,
-                     nullptr, 0.0f));
+                host(&effect, audioMasterGetTime, 0,
+                     kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid, nullptr, 0.0f));
             if (time != nullptr) {
                 const bool playing = (time->flags & kVstTransportPlaying) != 0;
                 const double tempo = (time->flags & kVstTempoValid) != 0 ? time->tempo : 120.0;
@@ -910,8 +946,9 @@ void Bridge::writeEvents(int frames) {
                     const double ppq = (time->flags & kVstPpqPosValid) != 0 ? time->ppqPos : 0.0;
                     const double beat = ppq * denominator / 4.0;
                     const double beatsPerBar = numerator;
-                    const double barStart = (time->flags & kVstBarsValid) != 0 ? time->barStartPos * denominator / 4.0
-                                                                                : std::floor(beat / beatsPerBar) * beatsPerBar;
+                    const double barStart = (time->flags & kVstBarsValid) != 0
+                                                ? time->barStartPos * denominator / 4.0
+                                                : std::floor(beat / beatsPerBar) * beatsPerBar;
                     lv2_atom_forge_frame_time(&forge, 0);
                     LV2_Atom_Forge_Frame object;
                     lv2_atom_forge_object(&forge, &object, 0, timePosition);
@@ -933,8 +970,7 @@ void Bridge::writeEvents(int frames) {
                     lv2_atom_forge_float(&forge, static_cast<float>(tempo));
                     lv2_atom_forge_pop(&forge, &object);
                 }
-                lastTime = {true, tempo, numerator, denominator, playing,
-                            time->samplePos + (playing ? frames : 0)};
+                lastTime = {true, tempo, numerator, denominator, playing, time->samplePos + (playing ? frames : 0)};
                 positionDue = false;
             }
         }
@@ -1066,14 +1102,15 @@ std::optional<Target> findTarget(const std::string& text) {
     std::error_code error;
     const fs::path path(text);
     if (fs::is_directory(path, error))
-        return fs::exists(path / "manifest.ttl", error) ? std::optional<Target>(Target{text, "", ""}) : std::nullopt;
+        return fs::exists(path / "manifest.ttl", error) ? std::optional<Target>(Target{text, "", "", ""})
+                                                        : std::nullopt;
     if (fs::is_regular_file(path, error)) {
         const fs::path folder = fs::absolute(path, error).parent_path();
         if (!fs::exists(folder / "manifest.ttl", error)) return std::nullopt;
-        if (lowercase(path.extension().string()) == ".ttl") return Target{folder.string(), "", ""};
-        return Target{folder.string(), text, ""};
+        if (lowercase(path.extension().string()) != ".ttl") return Target{folder.string(), text, "", ""};
+        return Target{folder.string(), "", "", path.filename() == "manifest.ttl" ? "" : text};
     }
-    if (!fs::exists(path, error) && looksLikeUri(text)) return Target{"", "", text};
+    if (!fs::exists(path, error) && looksLikeUri(text)) return Target{"", "", text, ""};
     return std::nullopt;
 }
 
@@ -1148,7 +1185,8 @@ std::vector<Listing> installedPlugins(const std::vector<std::string>& folders) {
         listing.maintainer = takeText(lilv_plugin_get_author_name(plugin));
         listing.bundle = filePath(lilv_plugin_get_bundle_uri(plugin));
         listing.pluginClass = classOf(plugin);
-        listing.audioInputs = static_cast<int>(lilv_plugin_get_num_ports_of_class(plugin, audio.node, input.node, nullptr));
+        listing.audioInputs =
+            static_cast<int>(lilv_plugin_get_num_ports_of_class(plugin, audio.node, input.node, nullptr));
         listing.audioOutputs =
             static_cast<int>(lilv_plugin_get_num_ports_of_class(plugin, audio.node, output.node, nullptr));
         listing.parameters =
@@ -1159,7 +1197,8 @@ std::vector<Listing> installedPlugins(const std::vector<std::string>& folders) {
         }
         const std::string binary = filePath(lilv_plugin_get_library_uri(plugin));
         std::error_code error;
-        if (binary.empty() || !fs::exists(binary, error)) listing.problem = "its binary " + inQuotes(binary) + " does not exist";
+        if (binary.empty() || !fs::exists(binary, error))
+            listing.problem = "its binary " + inQuotes(binary) + " does not exist";
         LilvNodes* required = lilv_plugin_get_required_features(plugin);
         LILV_FOREACH(nodes, f, required) {
             const std::string feature = nodeText(lilv_nodes_get(required, f));

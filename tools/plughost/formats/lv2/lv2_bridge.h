@@ -19,6 +19,7 @@ struct Target {
     std::string bundle;  // a folder, "" for a URI
     std::string binary;  // the library given, "" when the bundle or URI was
     std::string uri;     // "" for a bundle or file
+    std::string turtle;  // a plug-in's .ttl given, "" otherwise
 };
 
 // Nothing when the text is no LV2 plug-in (a VST 2 library, a name).
@@ -46,7 +47,8 @@ struct PluginFacts {
     std::vector<PortFacts> ports;
     std::vector<std::string> requiredFeatures, optionalFeatures, extensionData;
     std::vector<std::string> presets;  // labels
-    std::vector<std::string> uis;      // "<uri> (<type>)"
+    std::vector<std::string> presetUris;
+    std::vector<std::string> uis;  // "<uri> (<type>)"
     std::optional<int> latencyPort;
     bool hardRealTime = false;
 };

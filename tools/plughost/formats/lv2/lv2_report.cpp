@@ -68,8 +68,8 @@ void printFacts(const PluginFacts& facts, std::ostream& out) {
     line("Optional", joined(facts.optionalFeatures));
     line("Extensions", joined(facts.extensionData));
     line("Real time", facts.hardRealTime ? "hard real-time capable" : "not declared hard real-time capable");
-    line("Latency port", facts.latencyPort ? facts.ports[static_cast<std::size_t>(*facts.latencyPort)].symbol
-                                           : "(none)");
+    line("Latency port",
+         facts.latencyPort ? facts.ports[static_cast<std::size_t>(*facts.latencyPort)].symbol : "(none)");
     line("Presets", joined(facts.presets));
     line("UIs", joined(facts.uis));
     out << "Ports (" << facts.ports.size() << ")\n";
@@ -79,14 +79,16 @@ void printFacts(const PluginFacts& facts, std::ostream& out) {
         nameWidth = std::max(nameWidth, port.name.size());
     }
     if (!facts.ports.empty())
-        out << "  " << std::right << std::setw(3) << "#" << "  " << std::left << std::setw(static_cast<int>(symbolWidth))
-            << "symbol" << "  " << std::setw(static_cast<int>(nameWidth)) << "name" << "  " << std::setw(15) << "kind"
-            << std::setw(22) << "range (default)" << "unit   properties\n";
+        out << "  " << std::right << std::setw(3) << "#"
+            << "  " << std::left << std::setw(static_cast<int>(symbolWidth)) << "symbol"
+            << "  " << std::setw(static_cast<int>(nameWidth)) << "name"
+            << "  " << std::setw(15) << "kind" << std::setw(22) << "range (default)"
+            << "unit   properties\n";
     for (const auto& port : facts.ports) {
-        const std::string range = port.kind == "control" && (port.minimum || port.maximum)
-                                      ? number(port.minimum) + ".." + number(port.maximum) + " (" +
-                                            number(port.defaultValue) + ")"
-                                      : "";
+        const std::string range =
+            port.kind == "control" && (port.minimum || port.maximum)
+                ? number(port.minimum) + ".." + number(port.maximum) + " (" + number(port.defaultValue) + ")"
+                : "";
         out << "  " << std::right << std::setw(3) << port.index << "  " << std::left
             << std::setw(static_cast<int>(symbolWidth)) << port.symbol << "  " << std::setw(static_cast<int>(nameWidth))
             << port.name << "  " << std::setw(15) << (port.kind + " " + (port.direction == "input" ? "in" : "out"))

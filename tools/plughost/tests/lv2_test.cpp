@@ -1,0 +1,210 @@
+// plughost on LV2 plug-ins, end to end: our own small test plug-ins (a
+// required feature no host offers, a reported latency, MIDI and the
+// transport through an atom port) and this build's LV2 bundles beside their
+// VST 2 twins, through the same commands.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <filesystem>
+
+#include "plughost_testing.h"
+
+namespace plughost::testing {
+namespace {
+
+const std::string kTestBundle = std::string(PLUGHOST_LV2_DIR) + "/plughost-tests.lv2";
+const RunOptions kOnTestPath{{{"LV2_PATH", PLUGHOST_LV2_DIR}}};
+
+std::string bundlePath(const std::string& name) { return std::string(SUITE_LV2_DIR) + "/" + name + ".lv2"; }
+
+std::vector<float> impulseAt(std::size_t frame, std::size_t frames) {
+    std::vector<float> samples(frames, 0.0f);
+    samples[frame] = 1.0f;
+    return samples;
+}
+
+std::size_t peakFrame(const std::vector<float>& samples) {
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::fabs(samples[i]) > std::fabs(samples[peak])) peak = i;
+    return peak;
+}
+
+std::vector<float> noise(std::size_t frames, unsigned seed) {
+    std::vector<float> samples(frames);
+    for (auto& sample : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 1.6f - 0.8f;
+    }
+    return samples;
+}
+
+TEST(Lv2Plugins, AreListedBesideVst2OnesAndTheOneNeedingAFeatureIsBroken) {
+    const Outcome run = runPlughost({"list", PLUGHOST_LV2_DIR});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("ok      LV2   urn:plughost-test:latency: 'Plughost Test Latency'"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("ok      LV2   urn:plughost-test:events"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("BROKEN  LV2   urn:plughost-test:needs-feature: requires the feature "
+                           "urn:plughost-test:no-such-feature"),
+              std::string::npos)
+        << run.out;
+    // The bundle's binary is no VST 2 plug-in.
+    EXPECT_EQ(run.out.find("VST2"), std::string::npos) << run.out;
+
+    const Outcome json = runPlughost({"list", PLUGHOST_LV2_DIR, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto entries = nlohmann::json::parse(json.out);
+    ASSERT_EQ(entries.size(), 3u);
+    for (const auto& entry : entries) EXPECT_EQ(entry["format"], "LV2");
+}
+
+// Each way of naming one plug-in reaches it; a bundle of several asks which.
+TEST(Lv2Plugins, AreFoundByUriTurtleBinaryOrBundle) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"info", "urn:plughost-test:latency"}, "Plughost Test Latency"},
+        {{"info", bundlePath("ketterhollow-kerbo")}, "Ketterhollow Kerbo"},
+        {{"info", bundlePath("ketterhollow-kerbo") + "/ketterhollow-kerbo.ttl"}, "Ketterhollow Kerbo"},
+        {{"info", bundlePath("ketterhollow-kerbo") + "/ketterhollow-kerbo.so"}, "Ketterhollow Kerbo"},
+    };
+    for (const auto& [arguments, name] : cases) {
+        SCOPED_TRACE(arguments[1]);
+        const Outcome run = runPlughost(arguments, kOnTestPath);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Name           " + name), std::string::npos) << run.out;
+    }
+    const Outcome several = runPlughost({"info", kTestBundle});
+    EXPECT_EQ(several.status, 1);
+    EXPECT_NE(several.err.find("holds 3 LV2 plug-ins; give the URI of one"), std::string::npos) << several.err;
+    const Outcome unknown = runPlughost({"info", "urn:plughost-test:nothing"}, kOnTestPath);
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("no LV2 plug-in with the URI"), std::string::npos) << unknown.err;
+}
+
+TEST(Lv2Plugins, InfoShowsPortsFeaturesPresetsAndUis) {
+    const Outcome run = runPlughost({"info", bundlePath("undulix"), "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["format"], "LV2");
+    const auto& lv2 = json["lv2"];
+    EXPECT_EQ(lv2["uri"], "urn:ketterhollow:lv2:undulix");
+    EXPECT_EQ(lv2["class"], "Modulator");
+    EXPECT_EQ(lv2["requiredFeatures"], nlohmann::json::array({"http://lv2plug.in/ns/ext/urid#map"}));
+    EXPECT_EQ(lv2["presets"], nlohmann::json::array({"Tremolo (frequency)", "Pan (tempo-sync)"}));
+    ASSERT_EQ(lv2["uis"].size(), 1u);
+    EXPECT_EQ(lv2["uis"][0], "urn:ketterhollow:lv2:undulix:ui (X11UI)");
+    const auto& wave = lv2["ports"][5];
+    EXPECT_EQ(wave["symbol"], "osc_wave");
+    EXPECT_EQ(wave["maximum"], 5.0);
+    EXPECT_EQ(wave["scalePoints"][3]["label"], "square");
+    EXPECT_EQ(lv2["ports"][9]["unit"], "dB");
+    // The parameters are the control inputs but the bypass port.
+    EXPECT_EQ(json["parameters"].size(), 8u);
+    EXPECT_EQ(json["parameters"][4]["label"], "%");
+}
+
+TEST(Lv2Plugins, ARequiredFeatureNotOfferedIsRefusedInOneLine) {
+    TempFolder folder;
+    writeAudio(folder.path("in.wav"), {std::vector<float>(256, 0.1f)}, 48000);
+    const Outcome run = runPlughost(
+        {"render", "urn:plughost-test:needs-feature", folder.path("in.wav"), folder.path("out.wav")}, kOnTestPath);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("requires the feature urn:plughost-test:no-such-feature, which plughost does not offer"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.path("out.wav")));
+}
+
+// The latency port's delay is known before the first block and taken out,
+// whatever the port is set to (by its symbol here).
+TEST(Lv2Plugins, ReportedLatencyIsCompensated) {
+    TempFolder folder;
+    writeAudio(folder.path("in.wav"), {impulseAt(1000, 4000)}, 48000);
+    struct Case {
+        std::vector<std::string> options;
+        std::size_t peak;
+    };
+    const std::vector<Case> cases = {
+        {{}, 1000},
+        {{"--no-latency-compensation"}, 1100},
+        {{"--param", "delay=250"}, 1000},
+        {{"--param", "delay=250", "--no-latency-compensation"}, 1250},
+    };
+    for (const auto& [options, peak] : cases) {
+        std::vector<std::string> arguments = {
+            "render", "urn:plughost-test:latency", folder.path("in.wav"), folder.path("out.wav"), "--block", "128"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const Outcome run = runPlughost(arguments, kOnTestPath);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Audio out = readAudio(folder.path("out.wav"));
+        ASSERT_EQ(out.frames(), 4000u);
+        EXPECT_EQ(peakFrame(out.channels[0]), peak) << run.err;
+    }
+    const Outcome outside = runPlughost(
+        {"render", "urn:plughost-test:latency", folder.path("in.wav"), folder.path("out.wav"), "--param", "Delay=2000"},
+        kOnTestPath);
+    EXPECT_EQ(outside.status, 1);
+    EXPECT_NE(outside.err.find("outside 0 to 1000"), std::string::npos) << outside.err;
+}
+
+// MIDI lands on its frame; the transport is sent once, since it never
+// changes, with the tempo asked for.
+TEST(Lv2Plugins, MidiAndTheTransportReachTheAtomPort) {
+    TempFolder folder;
+    writeAudio(folder.path("in.wav"), {std::vector<float>(24000, 0.0f)}, 48000);
+    const Outcome run = runPlughost({"render", "urn:plughost-test:events", folder.path("in.wav"),
+                                     folder.path("out.wav"), "--block", "256", "--tempo", "90", "--cc", "250ms:7=64"},
+                                    kOnTestPath);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Audio out = readAudio(folder.path("out.wav"));
+    ASSERT_EQ(out.channels.size(), 2u);
+    ASSERT_EQ(out.frames(), 24000u);
+    EXPECT_EQ(out.channels[0][11999], 0.0f);
+    EXPECT_EQ(out.channels[0][12000], 64.0f / 127.0f);
+    EXPECT_EQ(out.channels[0][23999], 64.0f / 127.0f);
+    for (std::size_t frame : {0u, 12000u, 23999u}) EXPECT_EQ(out.channels[1][frame], 1.0f + 90.0f / 1000.0f) << frame;
+}
+
+// This build's LV2 bundles give their VST 2 twins' samples through the same
+// options: figures in units, scale-point labels, presets by label, and chains
+// that mix the two formats.
+TEST(Lv2Plugins, RenderAsTheirVst2TwinsDo) {
+    TempFolder folder;
+    writeAudio(folder.path("in.wav"), {noise(30000, 1), noise(30000, 2)}, 44100);
+    struct Case {
+        std::vector<std::string> vst2;
+        std::vector<std::string> lv2;
+        std::vector<std::string> options;
+    };
+    const std::string kerbo = effectPath("Ketterhollow Kerbo"), quorim = effectPath("Ketterhollow Quorim");
+    const std::vector<Case> cases = {
+        {{kerbo}, {bundlePath("ketterhollow-kerbo")}, {"--param", "Input Gain=6dB"}},
+        {{quorim}, {bundlePath("ketterhollow-quorim")}, {"--param", "Model=Catacombs", "--param", "Depth=70%"}},
+        {{effectPath("UNDULIX")},
+         {bundlePath("undulix")},
+         {"--preset", "Tremolo (frequency)", "--param", "Trem/Pan=Auto-Pan", "--param", "Depth=35%"}},
+        {{quorim, kerbo}, {bundlePath("ketterhollow-quorim"), kerbo}, {"--param", "2:Input Gain=3dB"}},
+        {{quorim, kerbo}, {quorim, bundlePath("ketterhollow-kerbo")}, {"--param", "2:Input Gain=3dB"}},
+    };
+    for (const auto& [vst2, lv2, options] : cases) {
+        SCOPED_TRACE(lv2[0]);
+        Audio renders[2];
+        for (int which = 0; which < 2; ++which) {
+            std::vector<std::string> arguments = {"render"};
+            for (const auto& plugin : which == 0 ? vst2 : lv2) arguments.push_back(plugin);
+            arguments.insert(arguments.end(), {folder.path("in.wav"), folder.path("out.wav"), "--block", "300"});
+            arguments.insert(arguments.end(), options.begin(), options.end());
+            const Outcome run = runPlughost(arguments);
+            ASSERT_EQ(run.status, 0) << run.err;
+            renders[which] = readAudio(folder.path("out.wav"));
+        }
+        ASSERT_EQ(renders[0].channels.size(), renders[1].channels.size());
+        for (std::size_t channel = 0; channel < renders[0].channels.size(); ++channel)
+            EXPECT_EQ(renders[0].channels[channel], renders[1].channels[channel]) << "channel " << channel;
+    }
+}
+
+}  // namespace
+}  // namespace plughost::testing
