@@ -1,5 +1,7 @@
 #include "formats/lv2/lv2_bridge.h"
 
+#include "formats/lv2/lv2_description.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -48,24 +50,6 @@ constexpr uint32_t kAtomBufferBytes = 65536;
 constexpr std::size_t kMostPendingEvents = 1024;
 constexpr float kDefaultRate = 44100.0f;
 
-// Owns one lilv node.
-struct Node {
-    explicit Node(LilvNode* node = nullptr) : node(node) {}
-    ~Node() { lilv_node_free(node); }
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
-    Node(Node&& other) noexcept : node(other.node) { other.node = nullptr; }
-    operator const LilvNode*() const { return node; }
-    LilvNode* node;
-};
-
-std::string nodeText(const LilvNode* node) { return node == nullptr ? "" : lilv_node_as_string(node); }
-
-std::string takeText(LilvNode* node) {
-    Node owned(node);
-    return nodeText(owned);
-}
-
 // The last part of a URI, as units and features are best read.
 std::string shortName(const std::string& uri) {
     const auto cut = uri.find_last_of("#/");
@@ -93,35 +77,6 @@ private:
     std::unordered_map<std::string, LV2_URID> ids;
     std::deque<std::string> uris;  // stable addresses for unmap
 };
-
-// The lilv world of one plug-in: its bundle, or everything installed.
-struct World {
-    World() : world(lilv_world_new()) {}
-    ~World() { lilv_world_free(world); }
-    World(const World&) = delete;
-    World& operator=(const World&) = delete;
-    Node uri(const char* text) const { return Node(lilv_new_uri(world, text)); }
-    LilvWorld* world;
-};
-
-std::string bundleFolderUri(LilvWorld* world, const std::string& folder) {
-    std::string path = fs::absolute(folder).lexically_normal().string();
-    if (path.empty() || path.back() != '/') path += '/';
-    return takeText(lilv_new_file_uri(world, nullptr, path.c_str()));
-}
-
-std::string filePath(const LilvNode* uri) {
-    if (uri == nullptr) return "";
-    char* path = lilv_file_uri_parse(lilv_node_as_uri(uri), nullptr);
-    std::string text = path == nullptr ? "" : path;
-    lilv_free(path);
-    return text;
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return fs::equivalent(a, b, error);
-}
 
 bool looksLikeUri(const std::string& text) {
     const auto colon = text.find(':');
@@ -189,11 +144,6 @@ std::string classOf(const LilvPlugin* plugin) {
 }
 
 class Bridge;
-
-const char* const kOfferedFeatures[] = {
-    LV2_URID__map,   LV2_URID__unmap,      LV2_OPTIONS__options,    LV2_BUF_SIZE__boundedBlockLength,
-    LV2_LOG__log,    LV2_WORKER__schedule, LV2_CORE__hardRTCapable, LV2_CORE__inPlaceBroken,
-    LV2_CORE__isLive};
 
 // A worker's jobs, run after the plug-in's run on the same thread: plughost
 // renders offline, where the worker may do its work synchronously.
@@ -362,66 +312,8 @@ Bridge::~Bridge() {
     }
 }
 
-// The LV2 core's own bundle, where plug-in classes get their names, when a
-// world loads one bundle only.
-void loadCoreBundle(LilvWorld* world) {
-    std::vector<std::string> folders;
-    if (const char* home = std::getenv("HOME")) folders.push_back(std::string(home) + "/.lv2");
-    folders.push_back("/usr/local/lib/lv2");
-    folders.push_back("/usr/lib/lv2");
-    for (const auto& folder : folders)
-        for (const char* name : {"/core.lv2", "/lv2core.lv2"}) {
-            std::error_code error;
-            if (!fs::exists(folder + name + "/manifest.ttl", error)) continue;
-            Node bundle(lilv_new_uri(world, bundleFolderUri(world, folder + name).c_str()));
-            lilv_world_load_bundle(world, bundle);
-            lilv_world_load_specifications(world);
-            lilv_world_load_plugin_classes(world);
-            return;
-        }
-}
-
 void Bridge::findPlugin(const Target& target) {
-    const std::string given = !target.uri.empty() ? target.uri : !target.binary.empty() ? target.binary : target.bundle;
-    if (!target.bundle.empty()) {
-        loadCoreBundle(world.world);
-        Node bundle(lilv_new_uri(world.world, bundleFolderUri(world.world, target.bundle).c_str()));
-        lilv_world_load_bundle(world.world, bundle);
-    } else {
-        lilv_world_load_all(world.world);
-    }
-    const LilvPlugins* all = lilv_world_get_all_plugins(world.world);
-    std::vector<const LilvPlugin*> matching;
-    LILV_FOREACH(plugins, i, all) {
-        const LilvPlugin* candidate = lilv_plugins_get(all, i);
-        if (!target.uri.empty() && target.uri != nodeText(lilv_plugin_get_uri(candidate))) continue;
-        if (!target.bundle.empty() &&
-            !sameFile(filePath(lilv_plugin_get_bundle_uri(candidate)), fs::absolute(target.bundle).string()))
-            continue;
-        if (!target.binary.empty() && !sameFile(filePath(lilv_plugin_get_library_uri(candidate)), target.binary))
-            continue;
-        if (!target.turtle.empty()) {
-            bool described = false;
-            LILV_FOREACH(nodes, d, lilv_plugin_get_data_uris(candidate))
-            described =
-                described || sameFile(filePath(lilv_nodes_get(lilv_plugin_get_data_uris(candidate), d)), target.turtle);
-            if (!described) continue;
-        }
-        matching.push_back(candidate);
-    }
-    // A bundle of several plug-ins names none of them: the user picks.
-    if (matching.size() > 1) {
-        std::string uris;
-        for (const LilvPlugin* candidate : matching)
-            uris += (uris.empty() ? "" : ", ") + nodeText(lilv_plugin_get_uri(candidate));
-        throw Failure(inQuotes(given) + " holds " + std::to_string(matching.size()) +
-                      " LV2 plug-ins; give the URI of one (" + uris + ")");
-    }
-    if (!matching.empty()) plugin = matching.front();
-    if (plugin == nullptr)
-        throw Failure(target.uri.empty() ? "no LV2 plug-in in " + inQuotes(given)
-                                         : "no LV2 plug-in with the URI " + inQuotes(given) +
-                                               " on LV2_PATH (or lilv's default folders)");
+    plugin = findDescribed(world, target);
     facts.uri = nodeText(lilv_plugin_get_uri(plugin));
     facts.bundle = filePath(lilv_plugin_get_bundle_uri(plugin));
     facts.name = takeText(lilv_plugin_get_name(plugin));
@@ -583,13 +475,10 @@ void Bridge::readFacts() {
 }
 
 void Bridge::checkFeatures() {
-    for (const auto& feature : facts.requiredFeatures) {
-        bool offered = false;
-        for (const char* uri : kOfferedFeatures) offered = offered || feature == uri;
-        if (!offered)
-            throw Failure("LV2 plug-in " + inQuotes(pluginName()) + " requires the feature " + feature +
-                          ", which plughost does not offer");
-    }
+    const std::string missing = missingFeature(plugin);
+    if (!missing.empty())
+        throw Failure("LV2 plug-in " + inQuotes(pluginName()) + " requires the feature " + missing +
+                      ", which plughost does not offer");
 }
 
 // The log feature: one line on stderr per message, named for the plug-in.
@@ -1199,15 +1088,9 @@ std::vector<Listing> installedPlugins(const std::vector<std::string>& folders) {
         std::error_code error;
         if (binary.empty() || !fs::exists(binary, error))
             listing.problem = "its binary " + inQuotes(binary) + " does not exist";
-        LilvNodes* required = lilv_plugin_get_required_features(plugin);
-        LILV_FOREACH(nodes, f, required) {
-            const std::string feature = nodeText(lilv_nodes_get(required, f));
-            bool offered = false;
-            for (const char* uri : kOfferedFeatures) offered = offered || feature == uri;
-            if (!offered && listing.problem.empty())
-                listing.problem = "requires the feature " + feature + ", which plughost does not offer";
-        }
-        lilv_nodes_free(required);
+        const std::string missing = missingFeature(plugin);
+        if (!missing.empty() && listing.problem.empty())
+            listing.problem = "requires the feature " + missing + ", which plughost does not offer";
         listings.push_back(std::move(listing));
     }
     std::sort(listings.begin(), listings.end(), [](const Listing& a, const Listing& b) { return a.uri < b.uri; });
