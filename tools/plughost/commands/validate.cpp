@@ -79,6 +79,8 @@ void runHere(const Check& check, const std::string& path, int strictness, int an
     CheckRun run(path, strictness, answer);
     nlohmann::json end;
     try {
+        if ((check.formats & (run.lv2() ? kLv2 : kVst2)) == 0)
+            run.notApplicable(run.lv2() ? "a check of the VST 2 interface" : "a check of LV2 plug-ins");
         check.run(run);
         if (run.warnings().empty())
             end = {{"result", "pass"}, {"reason", run.details()}};

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "plughost_testing.h"
 
@@ -204,6 +205,29 @@ TEST(Lv2Plugins, RenderAsTheirVst2TwinsDo) {
         for (std::size_t channel = 0; channel < renders[0].channels.size(); ++channel)
             EXPECT_EQ(renders[0].channels[channel], renders[1].channels[channel]) << "channel " << channel;
     }
+}
+
+// The VST 2 interface's own checks do not apply; LV2's do, and the
+// processing checks run as for VST 2.
+TEST(Lv2Plugins, ValidateRunsLv2ChecksAndTheSharedOnes) {
+    const Outcome run =
+        runPlughost({"validate", "urn:plughost-test:latency", "--strictness", "5", "--json"}, kOnTestPath);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const auto report = nlohmann::json::parse(run.out);
+    std::map<std::string, std::string> results;
+    for (const auto& check : report[0]["checks"]) results[check["name"]] = check["result"];
+    EXPECT_EQ(results["entry point"], "pass");
+    EXPECT_EQ(results["latency port"], "pass");
+    EXPECT_EQ(results["features"], "pass");
+    EXPECT_EQ(results["process calls"], "pass");
+    EXPECT_EQ(results["opcodes 0-80"], "not applicable");
+
+    const Outcome refused = runPlughost({"validate", "urn:plughost-test:needs-feature"}, kOnTestPath);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(
+        refused.out.find("FAIL  loading    entry point      requires the feature urn:plughost-test:no-such-feature"),
+        std::string::npos)
+        << refused.out;
 }
 
 }  // namespace

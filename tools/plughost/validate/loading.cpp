@@ -29,6 +29,7 @@ void processNoise(Instance& instance, AudioBuffers& buffers, SignalSource& noise
 }  // namespace
 
 void checkEntryPoint(CheckRun& run) {
+    if (run.lv2()) return checkLv2EntryPoint(run);
     hostkit::PluginLibrary library(run.path());
     if (!library.loaded()) run.fail("does not load: " + library.error());
     const bool modern = library.symbol(hostkit::kModernEntryName) != nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio_thread_watch.h"
+#include "formats/lv2/lv2_bridge.h"
 #include "validate/support.h"
 #include "validate/validate.h"
 
@@ -74,6 +75,8 @@ void checkRealTimeSafety(CheckRun& run) {
         run.notApplicable("this plughost has no allocator interposer (a sanitizer or Windows build)");
     Instance instance(run.path());
     if (instance.outputs() == 0) run.notApplicable("no outputs");
+    if (const lv2::PluginFacts* facts = lv2::factsOf(instance.effect()); facts != nullptr && !facts->hardRealTime)
+        run.notApplicable("the LV2 plug-in does not declare lv2:hardRTCapable");
     const bool midi = receivesMidi(instance);
     const int parameters = std::min(instance.effect()->numParams, 64);
     MidiBlock events;

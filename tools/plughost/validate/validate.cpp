@@ -1,5 +1,7 @@
 #include "validate/validate.h"
 
+#include "formats/lv2/lv2_bridge.h"
+
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,8 @@ CheckRun::CheckRun(std::string path, int strictness, int answerPipe)
     : pluginPath(std::move(path)), level(strictness), pipe(answerPipe) {
     progressPipe = answerPipe;
 }
+
+bool CheckRun::lv2() const { return lv2::findTarget(pluginPath).has_value(); }
 
 void noteProgress() {
     using Clock = std::chrono::steady_clock;
@@ -36,13 +40,16 @@ const std::vector<Check>& allChecks() {
     // ones longer or wider (see docs/plughost.md).
     static const std::vector<Check> checks = {
         {"loading", "entry point", 1, &checkEntryPoint},
-        {"loading", "version 0 host", 1, &checkVersionZeroHost},
-        {"loading", "record", 1, &checkRecord},
-        {"opcodes", "texts", 2, &checkTexts},
+        {"loading", "version 0 host", 1, &checkVersionZeroHost, kVst2},
+        {"loading", "record", 1, &checkRecord, kVst2},
+        {"opcodes", "texts", 2, &checkTexts, kVst2},
+        {"lv2", "latency port", 3, &checkLv2Latency, kLv2},
         {"processing", "signals", 3, &checkSignals},
         {"loading", "instances", 4, &checkInstances},
-        {"opcodes", "opcodes 0-80", 4, &checkAllOpcodes},
-        {"opcodes", "bad arguments", 4, &checkBadArguments},
+        {"opcodes", "opcodes 0-80", 4, &checkAllOpcodes, kVst2},
+        {"opcodes", "bad arguments", 4, &checkBadArguments, kVst2},
+        {"lv2", "features", 4, &checkLv2Features, kLv2},
+        {"lv2", "extension data", 4, &checkLv2ExtensionData, kLv2},
         {"loading", "identical output", 5, &checkIdenticalInstances},
         {"processing", "recovery", 9, &checkRecovery},
         {"processing", "zero frames", 5, &checkZeroFrames},
@@ -54,7 +61,7 @@ const std::vector<Check>& allChecks() {
         {"real-time", "real-time safety", 6, &checkRealTimeSafety},
         {"real-time", "denormals", 9, &checkDenormals},
         {"threads", "threads", 7, &checkThreads},
-        {"editor", "editor", 8, &checkEditor},
+        {"editor", "editor", 8, &checkEditor, kVst2},
     };
     return checks;
 }

@@ -23,6 +23,8 @@ public:
     CheckRun(std::string path, int strictness, int answerPipe);
 
     const std::string& path() const { return pluginPath; }
+    // An LV2 plug-in (a bundle, a file of one or a URI), not a VST 2 library.
+    bool lv2() const;
     int strictness() const { return level; }
 
     // Tells the parent what runs now; a crash or hang is reported with it.
@@ -50,11 +52,15 @@ private:
 // inside a call.
 void noteProgress();
 
+// Which plug-in formats a check is for.
+enum Formats : int { kVst2 = 1, kLv2 = 2, kBothFormats = kVst2 | kLv2 };
+
 struct Check {
     const char* group;
     const char* name;
     int level;  // the lowest strictness that runs it
     void (*run)(CheckRun&);
+    int formats = kBothFormats;
 };
 
 // Every check in the order they are reported.
@@ -81,5 +87,11 @@ void checkDenormals(CheckRun& run);
 void checkRealTimeSafety(CheckRun& run);
 void checkThreads(CheckRun& run);
 void checkEditor(CheckRun& run);
+// LV2's own: the descriptor behind the entry point, features declared as
+// they are needed, extension data as declared, the latency port.
+void checkLv2EntryPoint(CheckRun& run);
+void checkLv2Features(CheckRun& run);
+void checkLv2ExtensionData(CheckRun& run);
+void checkLv2Latency(CheckRun& run);
 
 }  // namespace plughost::validate

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -204,6 +205,10 @@ public:
         return {port.minimum, port.maximum};
     }
     std::size_t parameterCount() const { return parameters.size(); }
+    float latencyReported() const {
+        return latencyPort < 0 ? std::numeric_limits<float>::quiet_NaN()
+                               : controlValues[static_cast<std::size_t>(latencyPort)];
+    }
     std::string symbolOf(int parameter) const {
         if (parameter < 0 || static_cast<std::size_t>(parameter) >= parameters.size()) return "";
         return ports[static_cast<std::size_t>(parameters[static_cast<std::size_t>(parameter)])].facts.symbol;
@@ -1033,6 +1038,13 @@ std::string parameterSymbol(const AEffect* effect, int index) {
     for (const Bridge* bridge : live)
         if (&bridge->effect == effect) return bridge->symbolOf(index);
     return "";
+}
+
+float latencyValue(const AEffect* effect) {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    for (const Bridge* bridge : live)
+        if (&bridge->effect == effect) return bridge->latencyReported();
+    return std::numeric_limits<float>::quiet_NaN();
 }
 
 std::optional<FigureRange> parameterRange(const AEffect* effect, int index) {

@@ -55,6 +55,9 @@ struct PluginFacts {
 
 const PluginFacts* factsOf(const AEffect* effect);
 
+// What the latency port read after the last run, NaN when there is none.
+float latencyValue(const AEffect* effect);
+
 // The symbol of a parameter of an LV2 plug-in, "" for a VST 2 effect.
 std::string parameterSymbol(const AEffect* effect, int index);
 
