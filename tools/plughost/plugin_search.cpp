@@ -99,10 +99,13 @@ std::string resolvePlugin(const std::string& text, double timeoutSeconds) {
         }
     }
     cache.save();
+    // Then the LV2 plug-ins by the names their Turtle gives them.
+    for (const auto& plugin : lv2::installedPlugins())
+        if (equalsIgnoringCase(plugin.name, wanted)) return plugin.uri;
     std::string searched;
     for (const auto& folder : folders) searched += (searched.empty() ? "" : ", ") + folder;
     throw Failure("no plug-in named " + inQuotes(wanted) + " in " + searched +
-                  " (give a path, or add its folder to VST_PATH)");
+                  " or on LV2_PATH (give a path, or add its folder to VST_PATH or LV2_PATH)");
 }
 
 }  // namespace plughost

@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "commands/commands.h"
 #include "errors.h"
+#include "formats/lv2/lv2_bridge.h"
 #include "plugin_search.h"
 #include "text.h"
 #include "validate/support.h"
@@ -79,8 +80,6 @@ void runHere(const Check& check, const std::string& path, int strictness, int an
     CheckRun run(path, strictness, answer);
     nlohmann::json end;
     try {
-        if ((check.formats & (run.lv2() ? kLv2 : kVst2)) == 0)
-            run.notApplicable(run.lv2() ? "a check of the VST 2 interface" : "a check of LV2 plug-ins");
         check.run(run);
         if (run.warnings().empty())
             end = {{"result", "pass"}, {"reason", run.details()}};
@@ -198,9 +197,12 @@ bool selected(const Check& check, const std::vector<std::string>& only) {
 // Runs the checks on one plug-in; the entry point first, since nothing else
 // can run without it.
 std::vector<CheckResult> validatePlugin(const std::string& path, const ValidateOptions& options, double limit) {
+    // A check of the other format's interface is not run, nor listed.
+    const int format = lv2::findTarget(path) ? kLv2 : kVst2;
     std::vector<const Check*> checks;
     for (const Check& check : allChecks())
-        if (check.level <= options.strictness && (selected(check, options.only) || &check == &allChecks()[0]))
+        if (check.level <= options.strictness && (check.formats & format) != 0 &&
+            (selected(check, options.only) || &check == &allChecks()[0]))
             checks.push_back(&check);
     std::vector<CheckResult> results(checks.size());
     // Every fork happens on this thread, with no other running (see

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -207,7 +208,7 @@ TEST(Lv2Plugins, RenderAsTheirVst2TwinsDo) {
     }
 }
 
-// The VST 2 interface's own checks do not apply; LV2's do, and the
+// The VST 2 interface's own checks are not run; LV2's are, and the
 // processing checks run as for VST 2.
 TEST(Lv2Plugins, ValidateRunsLv2ChecksAndTheSharedOnes) {
     const Outcome run =
@@ -220,7 +221,7 @@ TEST(Lv2Plugins, ValidateRunsLv2ChecksAndTheSharedOnes) {
     EXPECT_EQ(results["latency port"], "pass");
     EXPECT_EQ(results["features"], "pass");
     EXPECT_EQ(results["process calls"], "pass");
-    EXPECT_EQ(results["opcodes 0-80"], "not applicable");
+    EXPECT_EQ(results.count("opcodes 0-80"), 0u);
 
     const Outcome refused = runPlughost({"validate", "urn:plughost-test:needs-feature"}, kOnTestPath);
     EXPECT_EQ(refused.status, 1);
@@ -228,6 +229,33 @@ TEST(Lv2Plugins, ValidateRunsLv2ChecksAndTheSharedOnes) {
         refused.out.find("FAIL  loading    entry point      requires the feature urn:plughost-test:no-such-feature"),
         std::string::npos)
         << refused.out;
+}
+
+// An LV2 plug-in's X11 UI opens in the same window as a VST 2 editor:
+// UNDULIX's shows what its VST 2 editor shows, after values set from the
+// command line and presses that reach the ports.
+TEST(Lv2Plugins, ScreenshotOfTheUiIsTheVst2EditorsPicture) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    TempFolder folder;
+    const RunOptions privateDisplay{{{"DISPLAY", ""}}, false};
+    for (const auto& settings : std::vector<std::vector<std::string>>{
+             {},
+             {"--param", "Depth=40%", "--param", "Trem/Pan=Auto-Pan", "--click", "118,112"},
+         }) {
+        std::string pictures[2];
+        for (int which = 0; which < 2; ++which) {
+            const std::string out = folder.path(which == 0 ? "vst2.png" : "lv2.png");
+            std::vector<std::string> arguments = {
+                "screenshot", which == 0 ? effectPath("UNDULIX") : bundlePath("undulix"), out, "--size"};
+            arguments.insert(arguments.end(), settings.begin(), settings.end());
+            const Outcome run = runPlughost(arguments, privateDisplay);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "300 x 262");
+            pictures[which] = readText(out);
+        }
+        EXPECT_FALSE(pictures[0].empty());
+        EXPECT_TRUE(pictures[0] == pictures[1]) << "the LV2 UI's picture differs from the VST 2 editor's";
+    }
 }
 
 }  // namespace

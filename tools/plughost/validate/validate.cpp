@@ -61,7 +61,7 @@ const std::vector<Check>& allChecks() {
         {"real-time", "real-time safety", 6, &checkRealTimeSafety},
         {"real-time", "denormals", 9, &checkDenormals},
         {"threads", "threads", 7, &checkThreads},
-        {"editor", "editor", 8, &checkEditor, kVst2},
+        {"editor", "editor", 8, &checkEditor},
     };
     return checks;
 }

@@ -1,6 +1,7 @@
 #include "formats/lv2/lv2_bridge.h"
 
 #include "formats/lv2/lv2_description.h"
+#include "formats/lv2/lv2_ui_host.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -238,6 +239,19 @@ private:
     std::vector<std::vector<uint64_t>> atomBuffers;
     std::vector<std::vector<float>> scratchInputs, scratchOutputs;
 
+    // The user interface while it is open.
+    std::unique_ptr<UiHost> ui;
+    std::vector<float> uiShown;  // per port: the value the UI was last told
+    std::atomic<bool> outputsWritten{false};
+    ERect uiRect{};
+    void openUi(uintptr_t parent);
+    void updateUi();
+    int parameterOfPort(uint32_t port) const {
+        for (std::size_t p = 0; p < parameters.size(); ++p)
+            if (parameters[p] == static_cast<int>(port)) return static_cast<int>(p);
+        return -1;
+    }
+
     // Presets, loaded on demand.
     std::vector<Node> presetNodes;
     int currentPreset = 0;
@@ -299,6 +313,7 @@ Bridge::Bridge(const Target& target, audioMasterCallback host) : host(host) {
     effect.numInputs = static_cast<VstInt32>(audioInputs.size());
     effect.numOutputs = static_cast<VstInt32>(audioOutputs.size());
     effect.flags = effFlagsCanReplacing;
+    if (!UiHost::usableUi(world.world, plugin).empty()) effect.flags |= effFlagsHasEditor;
     if (facts.pluginClass == "Instrument") effect.flags |= effFlagsIsSynth;
     uint32_t hash = 2166136261u;  // FNV-1a of the URI: the same ID every run
     for (unsigned char c : facts.uri) hash = (hash ^ c) * 16777619u;
@@ -311,6 +326,7 @@ Bridge::Bridge(const Target& target, audioMasterCallback host) : host(host) {
 }
 
 Bridge::~Bridge() {
+    ui.reset();
     if (instance != nullptr) {
         if (active) lilv_instance_deactivate(instance);
         lilv_instance_free(instance);
@@ -772,6 +788,28 @@ VstIntPtr Bridge::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, voi
             pin->flags = kVstPinIsActive;
             return 1;
         }
+        case effEditGetRect:
+            if (ptr == nullptr || !ui || ui->width() <= 0) return 0;
+            uiRect = {0, 0, static_cast<int16_t>(ui->height()), static_cast<int16_t>(ui->width())};
+            *static_cast<ERect**>(ptr) = &uiRect;
+            return 1;
+        case effEditOpen:
+            if (ui || (effect.flags & effFlagsHasEditor) == 0) return 0;
+            try {
+                openUi(reinterpret_cast<uintptr_t>(ptr));
+            } catch (const Failure& failure) {
+                std::fprintf(stderr, "plughost: %s: %s\n", facts.name.c_str(), failure.what());
+                return 0;
+            }
+            return 1;
+        case effEditIdle:
+            if (!ui) return 0;
+            updateUi();
+            ui->idle();
+            return 1;
+        case effEditClose:
+            ui.reset();
+            return 1;
         case effSetBypass:
             if (enabledPort < 0) return 0;
             controlWanted[static_cast<std::size_t>(enabledPort)].store(value != 0 ? 0.0f : 1.0f);
@@ -803,6 +841,39 @@ VstIntPtr Bridge::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, voi
         }
         default:
             return 0;
+    }
+}
+
+void Bridge::openUi(uintptr_t parent) {
+    UiHost::Ports uiPorts;
+    uiPorts.write = [this](uint32_t port, float value) {
+        if (port >= ports.size() || ports[port].kind != PortKind::control || !ports[port].input) return;
+        controlWanted[port].store(value, std::memory_order_relaxed);
+        uiShown[port] = value;
+        const int parameter = parameterOfPort(port);
+        if (parameter >= 0 && host != nullptr)
+            host(&effect, audioMasterAutomate, parameter, 0, nullptr, normalisedOf(parameter, value));
+    };
+    uiPorts.touch = [this](uint32_t port, bool begin) {
+        const int parameter = parameterOfPort(port);
+        if (parameter >= 0 && host != nullptr)
+            host(&effect, begin ? audioMasterBeginEdit : audioMasterEndEdit, parameter, 0, nullptr, 0.0f);
+    };
+    ui = std::make_unique<UiHost>(world.world, plugin, parent, &mapFeatureData, &unmapFeatureData, uiPorts);
+    uiShown.assign(ports.size(), std::numeric_limits<float>::quiet_NaN());
+    updateUi();
+}
+
+// Tells the UI every control value it has not been told yet.
+void Bridge::updateUi() {
+    for (std::size_t port = 0; port < ports.size(); ++port) {
+        if (ports[port].kind != PortKind::control) continue;
+        // An output holds a value only once the plug-in has run.
+        if (!ports[port].input && !outputsWritten.load(std::memory_order_acquire)) continue;
+        const float value = controlWanted[port].load(std::memory_order_relaxed);
+        if (std::memcmp(&value, &uiShown[port], sizeof value) == 0) continue;
+        uiShown[port] = value;
+        ui->portEvent(static_cast<uint32_t>(port), value);
     }
 }
 
@@ -886,6 +957,11 @@ void Bridge::writeEvents(int frames) {
 }
 
 void Bridge::afterRun() {
+    // Output values as a UI on another thread may read them.
+    for (std::size_t index = 0; index < ports.size(); ++index)
+        if (ports[index].kind == PortKind::control && !ports[index].input)
+            controlWanted[index].store(controlValues[index], std::memory_order_relaxed);
+    outputsWritten.store(true, std::memory_order_release);
     if (worker != nullptr && workBytes > 0) {
         std::size_t at = 0;
         while (at < workBytes) {
