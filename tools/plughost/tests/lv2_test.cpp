@@ -258,5 +258,47 @@ TEST(Lv2Plugins, ScreenshotOfTheUiIsTheVst2EditorsPicture) {
     }
 }
 
+// The same render three ways where Debian's LV2 tools can run it: lv2file
+// (blocks of 512, as plughost's default) and lv2apply (a frame at a time, so
+// against plughost --block 1) give plughost's samples.
+TEST(Lv2Plugins, RenderAsDebiansLv2ToolsDo) {
+    const bool lv2file = std::system("command -v lv2file >/dev/null 2>&1") == 0;
+    const bool lv2apply = std::system("command -v lv2apply >/dev/null 2>&1") == 0;
+    if (!lv2file && !lv2apply) GTEST_SKIP() << "neither lv2file nor lv2apply is installed";
+    TempFolder folder;
+    const std::string in = folder.path("in.wav");
+    writeAudio(in, {noise(20000, 7), noise(20000, 8)}, 44100);
+    struct Case {
+        std::string uri;
+        std::vector<std::pair<std::string, std::string>> ports;
+        bool needsFeatures;  // lv2apply gives none
+    };
+    const std::vector<Case> cases = {
+        {"urn:ketterhollow:lv2:ketterhollow-kerbo", {{"input_gain", "6"}, {"limit", "-3"}}, false},
+        {"urn:ketterhollow:lv2:ketterhollow-quorim", {{"model", "3"}, {"dry_level", "-6"}}, false},
+        {"urn:ketterhollow:lv2:undulix", {{"osc_wave", "3"}, {"depth", "60"}}, true},
+    };
+    const std::string lv2Path = "LV2_PATH='" + std::string(SUITE_LV2_DIR) + "' ";
+    for (const auto& [uri, ports, needsFeatures] : cases) {
+        SCOPED_TRACE(uri);
+        for (const bool frameAtATime : {false, true}) {
+            if (frameAtATime ? (!lv2apply || needsFeatures) : !lv2file) continue;
+            std::vector<std::string> arguments = {
+                "render", uri, in, folder.path("plughost.wav"), "--block", frameAtATime ? "1" : "512"};
+            std::string tool = lv2Path + (frameAtATime ? "lv2apply" : "lv2file --ignore-clipping -b 512");
+            for (const auto& [symbol, value] : ports) {
+                arguments.insert(arguments.end(), {"--param", symbol + "=" + value});
+                tool += frameAtATime ? " -c " + symbol + " " + value : " -p " + symbol + ":" + value;
+            }
+            tool += " -i '" + in + "' -o '" + folder.path("tool.wav") + "' " + uri + " >/dev/null 2>&1";
+            const Outcome run = runPlughost(arguments, {{{"LV2_PATH", SUITE_LV2_DIR}}});
+            ASSERT_EQ(run.status, 0) << run.err;
+            ASSERT_EQ(std::system(tool.c_str()), 0) << tool;
+            const Audio ours = readAudio(folder.path("plughost.wav")), theirs = readAudio(folder.path("tool.wav"));
+            EXPECT_TRUE(ours.channels == theirs.channels) << (frameAtATime ? "lv2apply" : "lv2file");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace plughost::testing

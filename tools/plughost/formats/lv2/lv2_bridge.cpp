@@ -667,8 +667,10 @@ void Bridge::applyPreset(int index) {
     LilvState* state =
         lilv_state_new_from_world(world.world, &mapFeatureData, presetNodes[static_cast<std::size_t>(index)]);
     if (state == nullptr) return;
+    // Port values only: a host may select a program while another thread
+    // runs the plug-in, and LV2 allows no state restore during run.
     lilv_state_restore(
-        state, instance,
+        state, nullptr,
         [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
             auto* bridge = static_cast<Bridge*>(user);
             float figure = 0.0f;
