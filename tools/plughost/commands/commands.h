@@ -54,6 +54,9 @@ struct RenderOptions {
     std::vector<std::string> channels;  // --channels: "", "mix" or "1,2"
     std::string sideChain;              // --sidechain: a file for the side-chain inputs
     bool latencyCompensation = true;
+    std::string preroll;  // --preroll: silence before the input, "" for the default
+    std::string gain;     // --gain: dB applied to the output
+    bool normalize = false;
     bool quiet = false;
 };
 
