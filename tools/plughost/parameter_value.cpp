@@ -145,8 +145,8 @@ void scanForNumber(Plugin& plugin, int index, double wanted, double from, double
         best.lowest = std::min(best.lowest, *shown);
         best.highest = std::max(best.highest, *shown);
         const double distance = std::fabs(*shown - wanted);
-        if (distance < best.distance) best = {value, distance, best.lowest, best.highest, best.numberAtStart,
-                                              best.numberAtEnd};
+        if (distance < best.distance)
+            best = {value, distance, best.lowest, best.highest, best.numberAtStart, best.numberAtEnd};
     }
 }
 

@@ -48,8 +48,7 @@ std::optional<double> clockSeconds(const std::string& text) {
         const bool last = colon == std::string::npos;
         const std::string field = text.substr(start, last ? std::string::npos : colon - start);
         // Hours and minutes are whole; the seconds may have a fraction.
-        if (!last && (field.empty() || field.find_first_not_of("0123456789") != std::string::npos))
-            return std::nullopt;
+        if (!last && (field.empty() || field.find_first_not_of("0123456789") != std::string::npos)) return std::nullopt;
         const auto value = plainDecimal(field);
         if (!value) return std::nullopt;
         if (fields > 0 && *value >= 60.0) return std::nullopt;
@@ -75,8 +74,8 @@ TimePosition parseTimePosition(const std::string& text, const std::string& optio
     };
     if (endsWith(trimmed, "smp")) {
         const std::string digits = trim(trimmed.substr(0, trimmed.size() - 3));
-        const auto frames = digits.find_first_not_of("0123456789") == std::string::npos ? parseCount(digits)
-                                                                                         : std::nullopt;
+        const auto frames =
+            digits.find_first_not_of("0123456789") == std::string::npos ? parseCount(digits) : std::nullopt;
         if (!frames || *frames > kLongestFrames) return fail();
         return {static_cast<double>(*frames), false};
     }

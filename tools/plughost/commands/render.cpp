@@ -20,11 +20,11 @@
 #include "host.h"
 #include "midi_file.h"
 #include "parameter_value.h"
+#include "platform/standard_streams.h"
 #include "plugin.h"
 #include "plugin_output.h"
 #include "plugin_pins.h"
 #include "plugin_search.h"
-#include "platform/standard_streams.h"
 #include "preset.h"
 #include "progress.h"
 #include "renderer.h"
@@ -447,9 +447,7 @@ int64_t prerollFrames(const RenderPlan& plan, double sampleRate, int blockSize) 
 // A length or tail that is not 0 and shorter than a block is most likely a
 // time meant in other units.
 void checkTimesAgainstBlock(const RenderPlan& plan, const RenderOptions& options, double sampleRate) {
-    const auto frameText = [](int64_t frames) {
-        return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
-    };
+    const auto frameText = [](int64_t frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); };
     if (plan.length) {
         const int64_t frames = toFrames(*plan.length, sampleRate);
         if (frames < options.blockSize)
@@ -490,8 +488,10 @@ void noteEventsAfterEnd(Chain& chain, int64_t renderedFrames, double sampleRate,
     if (points > 0) what = std::to_string(points) + (points == 1 ? " automation point" : " automation points");
     if (events > 0)
         what += (what.empty() ? "" : " and ") + std::to_string(events) + (events == 1 ? " MIDI event" : " MIDI events");
-    note(quiet, what + " fall after the end of the render (" + secondsText(renderedFrames, sampleRate) +
-                    ") and were not applied; the first is at " + secondsText(first, sampleRate));
+    const bool one = points + events == 1;
+    note(quiet, what + (one ? " falls" : " fall") + " after the end of the render (" +
+                    secondsText(renderedFrames, sampleRate) + "), " + (one ? "at " : "the first at ") +
+                    secondsText(first, sampleRate) + (one ? ", and was not applied" : ", and were not applied"));
 }
 
 // What becomes of the last plug-in's samples on their way to the file: the
@@ -707,9 +707,10 @@ int runRender(const RenderOptions& options) {
         // gets the frames it skipped as silence.
         const int64_t delayNow = currentChainDelay(chain, options, sampleRate);
         if (delayNow != latency) {
-            note(options.quiet, std::string(chain.size() == 1 ? "the plug-in's" : "the chain's") + " delay changed from " +
-                                    std::to_string(latency) + " to " + std::to_string(delayNow) + " samples at frame " +
-                                    std::to_string(written) + "; the output is realigned");
+            note(options.quiet, std::string(chain.size() == 1 ? "the plug-in's" : "the chain's") +
+                                    " delay changed from " + std::to_string(latency) + " to " +
+                                    std::to_string(delayNow) + " samples at frame " + std::to_string(written) +
+                                    "; the output is realigned");
             int64_t change = delayNow - latency;
             latency = delayNow;
             if (change > 0) {

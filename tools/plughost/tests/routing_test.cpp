@@ -159,7 +159,7 @@ TEST_F(Routing, ReportedDelayIsTakenOutUnlessAskedToKeepIt) {
         {{}, ramp, 1},
         {{"--block", "7"}, ramp, 1},
         {{"--block", "8192"}, ramp, 1},
-        {{"--tail", "0.01"}, withTail, 1},
+        {{"--tail", "0.01"}, withTail, 2},  // and a note: the tail is less than a block
         {{"--no-latency-compensation"}, delayed, 0},
     };
     for (const Case& test : cases) {
@@ -176,6 +176,47 @@ TEST_F(Routing, ReportedDelayIsTakenOutUnlessAskedToKeepIt) {
     }
     const Outcome info = runPlughost({"info", routingPath("delay")});
     EXPECT_NE(info.out.find("Initial delay  300 samples\n"), std::string::npos) << info.out;
+}
+
+// The late variant reports its delay of 300 only after its first block, with
+// audioMasterIOChanged: the pre-roll learns it before frame 0, and without
+// one the output is realigned once it is known.
+TEST_F(Routing, ADelayReportedWhileProcessingIsTakenOutToo) {
+    constexpr std::size_t kLength = 4000;
+    std::vector<float> impulses(kLength, 0.0f);
+    impulses[1000] = 0.5f;
+    impulses[kLength - 100] = 0.25f;  // within the delay of the end
+    writeAudio(folder.path("in.wav"), {impulses, impulses}, 44100);
+    std::vector<float> delayed(kLength, 0.0f);
+    std::copy(impulses.begin(), impulses.end() - 300, delayed.begin() + 300);
+    const struct {
+        std::vector<std::string> extra;
+        const std::vector<float>& expected;
+        const char* note;
+    } cases[] = {
+        {{}, impulses, "plughost: note: the plug-in's delay of 300 samples is compensated"},
+        {{"--no-preroll"}, impulses, "plughost: note: the plug-in's delay changed from 0 to 300 samples at frame 0"},
+        {{"--no-preroll", "--block", "64"}, impulses, "delay changed from 0 to 300 samples at frame 0"},
+        {{"--no-preroll", "--no-latency-compensation"}, delayed, nullptr},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> arguments = {"render", routingPath("late_delay"), folder.path("in.wav"),
+                                              folder.path("out.wav")};
+        arguments.insert(arguments.end(), test.extra.begin(), test.extra.end());
+        SCOPED_TRACE(test.extra.empty() ? "default" : test.extra.back());
+        const Outcome run = runPlughost(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (test.note != nullptr) {
+            ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+            EXPECT_NE(run.err.find(test.note), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        const Audio audio = readAudio(folder.path("out.wav"));
+        ASSERT_EQ(audio.channels.size(), 2u);
+        EXPECT_EQ(audio.channels[0], test.expected);
+        EXPECT_EQ(audio.channels[1], test.expected);
+    }
 }
 
 }  // namespace

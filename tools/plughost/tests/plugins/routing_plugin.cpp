@@ -4,7 +4,9 @@
 // inputs as outputs (a side-chain adds onto the main signal); otherwise it
 // is input (j modulo the input count) times 1 + j / inputs (a splitter's
 // outputs each tell which input they came from). The delay variant delays
-// its two channels by kDelayFrames and reports it.
+// its two channels by kDelayFrames and reports it; the late delay variant
+// delays them as much but reports it only once its first block is done,
+// calling audioMasterIOChanged then, as some look-ahead limiters do.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -29,7 +31,7 @@ constexpr int kInputs = 2, kOutputs = 6;
 #else
 constexpr int kInputs = 2, kOutputs = 2;
 #endif
-#if defined(ROUTING_DELAY)
+#if defined(ROUTING_DELAY) || defined(ROUTING_LATE_DELAY)
 constexpr int kDelayFrames = 300;
 #else
 constexpr int kDelayFrames = 0;
@@ -41,7 +43,11 @@ public:
         setUniqueId(fourCharCode('P', 'h', 'R', 't'));
         setNumInputs(kInputs);
         setNumOutputs(kOutputs);
+#if defined(ROUTING_LATE_DELAY)
+        setInitialDelay(0);
+#else
         setInitialDelay(kDelayFrames);
+#endif
         canProcessReplacing(true);
         for (auto& line : delayLines) line.assign(kDelayFrames, 0.0f);
         std::memset(&inputArrangement, 0, sizeof inputArrangement);
@@ -70,6 +76,13 @@ public:
             for (int j = 0; j < kOutputs; ++j) out[j] = outputFor(j, in);
             for (int j = 0; j < kOutputs; ++j) outputs[j][f] = delayed(j, out[j]);
         }
+#if defined(ROUTING_LATE_DELAY)
+        if (!delayReported) {
+            delayReported = true;
+            setInitialDelay(kDelayFrames);
+            ioChanged();
+        }
+#endif
     }
 
     // User-interface thread.
@@ -128,6 +141,7 @@ private:
 
     std::vector<float> delayLines[kOutputs];
     int position[kOutputs] = {};
+    bool delayReported = false;
     VstSpeakerArrangement inputArrangement, outputArrangement;
 };
 
