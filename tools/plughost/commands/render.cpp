@@ -73,6 +73,23 @@ TailRequest parseTail(const std::string& text) {
     return {false, parseTimePosition(text, "--tail")};
 }
 
+// "3,4": input numbers from 1.
+std::vector<int> parseSideChainPins(const std::string& text) {
+    std::vector<int> numbers;
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = text.find(',', start);
+        const auto number =
+            parseCount(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!number || *number < 1 || *number > 1024)
+            throw UsageError("--sidechain-pins " + inQuotes(text) +
+                             " is not input numbers from 1 separated by commas (3,4)");
+        numbers.push_back(static_cast<int>(*number));
+        if (comma == std::string::npos) return numbers;
+        start = comma + 1;
+    }
+}
+
 // "-6dB", "+3 dB" or "-6": a gain in decibels as a factor.
 double parseGain(const std::string& text) {
     std::string number = lowercase(trim(text));
@@ -165,6 +182,7 @@ struct StagePlan {
 struct RenderPlan {
     TailRequest tail;
     std::optional<TimePosition> preroll;  // nothing: the default
+    std::vector<int> sideChainPins;       // input numbers from 1
     double gain = 1.0;
     TimeSignature signature;
     int format = 0;
@@ -227,6 +245,7 @@ RenderPlan planRender(const RenderOptions& options) {
     plan.tail = parseTail(options.tail);
     if (!options.preroll.empty()) plan.preroll = parseTimePosition(options.preroll, "--preroll");
     if (!options.gain.empty()) plan.gain = parseGain(options.gain);
+    if (!options.sideChainPins.empty()) plan.sideChainPins = parseSideChainPins(options.sideChainPins);
     if (options.normalize && !options.gain.empty())
         throw UsageError("--normalize sets the gain itself; give it or --gain, not both");
     plan.signature = parseTimeSignature(options.timeSignature);
@@ -629,8 +648,9 @@ int runRender(const RenderOptions& options) {
     if (!input.fromFile()) requireInstrument(*chain.stage(0).plugin);
     std::vector<ChannelSelection> selections;
     for (const auto& stage : plan.stages) selections.push_back(stage.channels);
-    const auto notes = chain.route(
-        {input.channels(), sideChainReader ? sideChainReader->channels() : 0, plan.stages[0].channels, {}}, selections);
+    const auto notes =
+        chain.route({input.channels(), sideChainReader ? sideChainReader->channels() : 0, plan.stages[0].channels, {}},
+                    selections, plan.sideChainPins);
     for (const auto& line : notes) note(options.quiet, line);
     if (sideChainReader && sideChainReader->frames() >= 0 && input.frames() >= 0 &&
         sideChainReader->frames() < input.frames())
@@ -850,6 +870,9 @@ CommandAction defineRender(CLI::App& command) {
         ->check([](const std::string& text) { return text.empty() ? "is empty; use channel numbers or mix" : ""; });
     command.add_option("--sidechain", options->sideChain,
                        "Audio file for the plug-in's side-chain inputs (silence without it)");
+    command.add_option("--sidechain-pins", options->sideChainPins,
+                       "LIST: the plug-in's inputs (numbers from 1, its last ones: 3,4) that are side-chain inputs, "
+                       "for plug-ins that do not label them");
     command.add_flag("!--no-latency-compensation", options->latencyCompensation,
                      "Keep the plug-in's reported delay in the output instead of taking it out");
     command.add_option("--preroll", options->preroll,

@@ -178,6 +178,58 @@ TEST_F(Routing, ReportedDelayIsTakenOutUnlessAskedToKeepIt) {
     EXPECT_NE(info.out.find("Initial delay  300 samples\n"), std::string::npos) << info.out;
 }
 
+// A plug-in that labels no input: --sidechain-pins says which are the
+// side-chain, and without it a note says how to feed them.
+TEST_F(Routing, SideChainPinsNameTheKeyInputsOfAPluginThatLabelsNone) {
+    const std::vector<float> left(500, 0.25f), right(500, 0.5f), keyLeft(500, 0.125f), keyRight(500, 0.0625f);
+    writeAudio(folder.path("main.wav"), {left, right}, 44100);
+    writeAudio(folder.path("key.wav"), {keyLeft, keyRight}, 44100);
+    const std::string plugin = routingPath("sidechain_unlabelled");
+    const auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {"render", plugin, folder.path("main.wav"), folder.path("out.wav")};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return runPlughost(arguments);
+    };
+    // Its outputs sum inputs 1 and 3, and 2 and 4.
+    const Outcome keyed = run({"--sidechain", folder.path("key.wav"), "--sidechain-pins", "3,4"});
+    ASSERT_EQ(keyed.status, 0) << keyed.err;
+    EXPECT_EQ(keyed.err, "");
+    Audio out = readAudio(folder.path("out.wav"));
+    EXPECT_EQ(out.channels[0], std::vector<float>(500, 0.375f));
+    EXPECT_EQ(out.channels[1], std::vector<float>(500, 0.5625f));
+
+    // Without it the stereo file feeds inputs 1 and 2, and the others are
+    // pointed out.
+    const Outcome plain = run({});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find("plughost: note: the plug-in has 4 inputs and 2 outputs and names no side-chain; if "
+                             "inputs 3 and 4 are one, --sidechain FILE --sidechain-pins 3,4 feeds them"),
+              std::string::npos)
+        << plain.err;
+    out = readAudio(folder.path("out.wav"));
+    EXPECT_EQ(out.channels[0], left);
+    EXPECT_EQ(out.channels[1], right);
+
+    const struct {
+        std::vector<std::string> extra;
+        int status;
+        const char* error;
+    } refusals[] = {
+        {{"--sidechain", folder.path("key.wav")}, 1, "no side-chain input for --sidechain to feed; if it has one"},
+        {{"--sidechain-pins", "2,4"}, 1, "must name the plug-in's last inputs in order"},
+        {{"--sidechain-pins", "1,2,3,4"}, 1, "after at least one main input"},
+        {{"--sidechain-pins", "5"}, 1, "names input 5 and the plug-in has 4 inputs"},
+        {{"--sidechain-pins", "three"}, 2, "is not input numbers from 1"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.extra.back());
+        const Outcome refused = run(refusal.extra);
+        EXPECT_EQ(refused.status, refusal.status);
+        ASSERT_EQ(refused.errLines().size(), 1u) << refused.err;
+        EXPECT_NE(refused.err.find(refusal.error), std::string::npos) << refused.err;
+    }
+}
+
 // The late variant reports its delay of 300 only after its first block, with
 // audioMasterIOChanged: the pre-roll learns it before frame 0, and without
 // one the output is realigned once it is known.

@@ -6,7 +6,8 @@
 // outputs each tell which input they came from). The delay variant delays
 // its two channels by kDelayFrames and reports it; the late delay variant
 // delays them as much but reports it only once its first block is done,
-// calling audioMasterIOChanged then, as some look-ahead limiters do.
+// calling audioMasterIOChanged then, as some look-ahead limiters do. The
+// unlabelled side-chain variant names none of its four inputs.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -22,7 +23,7 @@ namespace {
 constexpr int kInputs = 1, kOutputs = 2;
 #elif defined(ROUTING_MONO)
 constexpr int kInputs = 1, kOutputs = 1;
-#elif defined(ROUTING_SIDECHAIN_LABELS)
+#elif defined(ROUTING_SIDECHAIN_LABELS) || defined(ROUTING_SIDECHAIN_UNLABELLED)
 constexpr int kInputs = 4, kOutputs = 2;
 #elif defined(ROUTING_SIDECHAIN_ARRANGEMENT)
 constexpr int kInputs = 3, kOutputs = 2;
@@ -92,6 +93,8 @@ public:
         std::string label = "In " + std::to_string(index + 1);
 #if defined(ROUTING_SIDECHAIN_LABELS)
         if (index >= 2) label = index == 2 ? "Sidechain L" : "Sidechain R";
+#elif defined(ROUTING_SIDECHAIN_UNLABELLED)
+        label.clear();  // as many side-chain plug-ins leave them
 #endif
         copyText(properties->label, label.c_str(), sizeof properties->label - 1);
         properties->flags = kVstPinIsActive;
