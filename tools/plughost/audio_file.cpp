@@ -98,6 +98,16 @@ AudioReader::AudioReader(const std::string& path, bool zeroNonFinite)
     }
 }
 
+AudioTags AudioReader::tags() const {
+    AudioTags found;
+    for (const int kind : {SF_STR_TITLE, SF_STR_COPYRIGHT, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE, SF_STR_ALBUM,
+                           SF_STR_LICENSE, SF_STR_TRACKNUMBER, SF_STR_GENRE}) {
+        const char* text = sf_get_string(file, kind);
+        if (text != nullptr && *text != '\0') found.emplace_back(kind, text);
+    }
+    return found;
+}
+
 AudioReader::~AudioReader() {
     if (file != nullptr) sf_close(file);
 }
@@ -291,6 +301,10 @@ void AudioWriter::discard() {
         temporaryPath.clear();
     }
     stopWatching();
+}
+
+void AudioWriter::setTags(const AudioTags& tags) {
+    for (const auto& [kind, text] : tags) sf_set_string(file, kind, text.c_str());
 }
 
 void AudioWriter::write(const float* interleaved, int64_t frames) {

@@ -7,8 +7,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace plughost {
+
+// Text tags of a file (title, artist, ...): libsndfile's SF_STR_ kind and
+// the text.
+using AudioTags = std::vector<std::pair<int, std::string>>;
 
 // The name that stands for standard input (reading) or output (writing).
 inline bool isStandardStream(const std::string& path) { return path == "-"; }
@@ -28,6 +34,8 @@ public:
     int channels() const { return info.channels; }
     int sampleRate() const { return info.samplerate; }
     int64_t frames() const { return info.frames; }
+    // The file's text tags but the software that wrote it.
+    AudioTags tags() const;
 
     // Reads up to `frames` interleaved frames; returns how many it read
     // (0 at the end). Throws Failure on a read error, and on a NaN or
@@ -83,6 +91,9 @@ public:
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
+    // Text tags for the file, before the first write; those its container
+    // cannot hold are left out.
+    void setTags(const AudioTags& tags);
     void write(const float* interleaved, int64_t frames);
     // Closes the file and gives it its name, replacing any file there, or
     // copies it to standard output.

@@ -25,7 +25,8 @@ Chain::Chain(const std::vector<std::string>& paths, const Transport& transport, 
     }
 }
 
-std::vector<std::string> Chain::route(const RoutingFacts& files, const std::vector<ChannelSelection>& selections) {
+std::vector<std::string> Chain::route(const RoutingFacts& files, const std::vector<ChannelSelection>& selections,
+                                      const std::vector<int>& sideChainPins) {
     std::vector<std::string> notes;
     for (std::size_t i = 0; i < stages.size(); ++i) {
         RoutingFacts facts = files;
@@ -33,7 +34,9 @@ std::vector<std::string> Chain::route(const RoutingFacts& files, const std::vect
             const auto number = static_cast<int>(i + 1);
             facts = {stages[i - 1].renderer->outputCount(), 0, selections[i], chainWords(number)};
         }
-        stages[i].routing = planRouting(readPins(*stages[i].plugin), facts);
+        Pins pins = readPins(*stages[i].plugin);
+        if (i == 0) setSideChainPins(pins, sideChainPins);
+        stages[i].routing = planRouting(pins, facts);
         for (const auto& line : stages[i].routing.notes)
             notes.push_back(i == 0 ? line : "plug-in " + std::to_string(i + 1) + ": " + line);
     }

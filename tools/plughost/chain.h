@@ -39,8 +39,11 @@ public:
     // Plans the routing of every stage: the first from `files`, each later
     // one from the outputs of the one before with selections[i] (from
     // --channels i+1:...). Returns the notes, those of a later stage
-    // starting with its number. Throws Failure as planRouting does.
-    std::vector<std::string> route(const RoutingFacts& files, const std::vector<ChannelSelection>& selections);
+    // starting with its number. sideChainPins (--sidechain-pins) names the
+    // first plug-in's side-chain inputs. Throws Failure as planRouting and
+    // setSideChainPins do.
+    std::vector<std::string> route(const RoutingFacts& files, const std::vector<ChannelSelection>& selections,
+                                   const std::vector<int>& sideChainPins = {});
 
     // Runs `frames` frames through every stage, the first fed from the
     // files' blocks. Throws Failure when a stage before the last writes a

@@ -142,7 +142,23 @@ ChannelRouting planRouting(const Pins& pins, const RoutingFacts& facts) {
 
     const std::size_t end = pins.inputs.size();
     if (facts.sideChainFileChannels > 0 && mainEnd == end)
-        throw Failure("the plug-in has no side-chain input for --sidechain to feed");
+        throw Failure(
+            "the plug-in has no side-chain input for --sidechain to feed; if it has one it does not "
+            "name, --sidechain-pins says which inputs (for example --sidechain-pins " +
+            std::to_string(end) + ")");
+    // Many side-chain plug-ins leave their pins unlabelled: more inputs
+    // than outputs is the sign of a key input that the file now feeds.
+    if (mainEnd == end && end > pins.outputs.size() && !pins.outputs.empty() && facts.mainFileChannels > 0 &&
+        facts.words.stagePrefix.empty()) {
+        const std::size_t extra = end - pins.outputs.size();
+        std::string numbers;
+        for (std::size_t i = end - extra; i < end; ++i) numbers += (numbers.empty() ? "" : ",") + std::to_string(i + 1);
+        routing.notes.push_back("the plug-in has " + countOf(static_cast<int>(end), "input") + " and " +
+                                countOf(static_cast<int>(pins.outputs.size()), "output") +
+                                " and names no side-chain; if " + inputList(pins, end - extra, end) +
+                                (extra == 1 ? " is one" : " are one") + ", --sidechain FILE --sidechain-pins " +
+                                numbers + " feeds " + (extra == 1 ? "it" : "them"));
+    }
     if (mainEnd == end) return routing;
     if (facts.sideChainFileChannels > 0)
         routeByDefault(pins, mainEnd, end, facts.sideChainFileChannels, InputFeed::Source::sideChainChannel,

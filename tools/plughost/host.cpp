@@ -20,7 +20,7 @@ constexpr std::size_t kHostStringSize = 64;
 
 }  // namespace
 
-void Host::setPosition(int64_t samplePos) { timeInfo = transport.at(samplePos, sampleRate); }
+void Host::setPosition(int64_t samplePos) { timeInfo = transport.at(samplePos, sampleRate, startPosition); }
 
 VstIntPtr Host::respond(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float) {
     switch (opcode) {
@@ -66,6 +66,11 @@ VstIntPtr Host::respond(AEffect* effect, VstInt32 opcode, VstInt32 index, VstInt
                 if (asked == capability) return 1;
             return 0;
         }
+        case audioMasterIOChanged:
+            // The renderer reads initialDelay after every block, so a delay
+            // set while processing is taken up.
+            ++ioChanges;
+            return 1;
         case audioMasterBeginEdit:
         case audioMasterEndEdit:
             return 1;

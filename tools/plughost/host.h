@@ -24,6 +24,8 @@ public:
     void setSampleRate(double rate) { sampleRate = rate; }
     void setBlockSize(int32_t size) { blockSize = size; }
     void setTransport(const Transport& newTransport) { transport = newTransport; }
+    // Where the render's first block starts (below 0 with a pre-roll).
+    void setStartPosition(int64_t samplePos) { startPosition = samplePos; }
     // Moves the transport to the block that starts at samplePos.
     void setPosition(int64_t samplePos);
 
@@ -31,6 +33,9 @@ public:
     const Transport& getTransport() const { return transport; }
     bool midiWanted() const { return wantsMidi.load(); }
     int automationCount() const { return automations.load(); }
+    // How often the plug-in said its delay or channels changed
+    // (audioMasterIOChanged).
+    int ioChangeCount() const { return ioChanges.load(); }
 
     // Any thread the plug-in calls from; takes no lock and allocates nothing.
     VstIntPtr respond(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
@@ -38,10 +43,12 @@ public:
 private:
     double sampleRate = 44100.0;
     int32_t blockSize = 512;
+    int64_t startPosition = 0;
     Transport transport;
     VstTimeInfo timeInfo{};
     std::atomic<bool> wantsMidi{false};
     std::atomic<int> automations{0};
+    std::atomic<int> ioChanges{0};
 };
 
 }  // namespace plughost

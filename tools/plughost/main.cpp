@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio_file.h"
+#include "command_docs.h"
 #include "commands/commands.h"
 #include "errors.h"
 
@@ -88,8 +89,21 @@ int run(int argc, char** argv) {
         actions.emplace_back(parser, command.define(*parser));
     }
 
-    // CLI11 would only say that a command is missing; name the one it got.
+    // The man page and completion are written from this parser at build
+    // time; the completion asks for parameter names. None is in --help.
     const std::string first = argc >= 2 ? argv[1] : "";
+    if (argc == 3 && (first == "--write-man-page" || first == "--write-bash-completion")) {
+        const std::string text = first == "--write-man-page" ? manPage(app, std::string("plughost ") + PLUGHOST_VERSION)
+                                                             : bashCompletion(app);
+        std::FILE* file = std::fopen(argv[2], "wb");
+        const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        if (file == nullptr || std::fclose(file) != 0 || !written)
+            return fail(1, "cannot write '" + std::string(argv[2]) + "'");
+        return 0;
+    }
+    if (argc == 3 && first == "--parameter-names") return runReporting([&] { return printParameterNames(argv[2]); });
+
+    // CLI11 would only say that a command is missing; name the one it got.
     if (argc < 2) return fail(2, "no command given; use " + commandNames() + " (see plughost --help)");
     if (!first.empty() && first[0] != '-' && !isCommand(first))
         return fail(2, "unknown command '" + first + "'; use " + commandNames() + " (see plughost --help)");

@@ -17,10 +17,11 @@ uint8_t dataByte(const std::string& text, const std::string& option, const std::
     return static_cast<uint8_t>(*value);
 }
 
-// Splits "TIME:REST" at the first ':'.
+// Splits "TIME:REST" at the last ':' before any '=': a time may be written
+// as a clock (1:02.5), and what follows has no colon.
 void splitTime(const std::string& text, const std::string& option, const std::string& form, std::string& time,
                std::string& rest) {
-    const auto colon = text.find(':');
+    const auto colon = text.rfind(':', text.find('='));
     if (colon == std::string::npos) throw UsageError(option + " " + inQuotes(text) + " is not " + form);
     time = text.substr(0, colon);
     rest = text.substr(colon + 1);

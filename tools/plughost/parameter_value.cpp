@@ -129,6 +129,10 @@ std::optional<double> leadingNumber(const std::string& text) {
 struct Closest {
     float value = 0.0f;
     double distance = INFINITY;
+    // The numbers shown, and whether the ends of the scan showed one (a
+    // gain may show "-inf" or "off" at 0, which has no number to reach).
+    double lowest = INFINITY, highest = -INFINITY;
+    bool numberAtStart = false, numberAtEnd = false;
 };
 
 void scanForNumber(Plugin& plugin, int index, double wanted, double from, double to, int steps, Closest& best) {
@@ -136,10 +140,21 @@ void scanForNumber(Plugin& plugin, int index, double wanted, double from, double
         const float value = static_cast<float>(from + (to - from) * step / steps);
         plugin.setParameter(index, value);
         const auto shown = leadingNumber(plugin.parameterDisplay(index));
+        if (step == 0) best.numberAtStart = shown.has_value();
+        if (step == steps) best.numberAtEnd = shown.has_value();
         if (!shown) continue;
+        best.lowest = std::min(best.lowest, *shown);
+        best.highest = std::max(best.highest, *shown);
         const double distance = std::fabs(*shown - wanted);
-        if (distance < best.distance) best = {value, distance};
+        if (distance < best.distance)
+            best = {value, distance, best.lowest, best.highest, best.numberAtStart, best.numberAtEnd};
     }
+}
+
+std::string numberText(double number) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", number);
+    return text;
 }
 
 // Splits "-6dB" or "120 BPM" into the number and its unit.
@@ -182,9 +197,25 @@ std::optional<double> inLabelUnit(double number, const std::string& unit, const 
 namespace {
 
 // The normalised value whose display shows the number closest to `number`.
+// A number beyond the numbers the parameter shows is refused, as a plain
+// number outside 0..1 is, with the range in the parameter's unit.
 float closestToNumber(Plugin& plugin, int index, double number, const std::string& name, const std::string& value) {
     Closest best;
     scanForNumber(plugin, index, number, 0.0, 1.0, kCoarseSteps, best);
+    if (std::isfinite(best.distance)) {
+        // Displays round; a number within a hair of an end is that end.
+        const double slack = 1e-6 * std::max({1.0, std::fabs(best.lowest), std::fabs(best.highest)});
+        // Only an end that shows a number bounds the range: below a gain's
+        // lowest figure, at 0, there may be "-inf" or "off".
+        const bool below = number < best.lowest - slack && best.numberAtStart;
+        const bool above = number > best.highest + slack && best.numberAtEnd;
+        if (below || above) {
+            const std::string label = trim(plugin.parameterLabel(index));
+            const std::string unit = label.empty() ? "" : " " + label;
+            throw Failure("value " + inQuotes(trim(value)) + " for " + inQuotes(name) + " is outside its range, " +
+                          numberText(best.lowest) + unit + " to " + numberText(best.highest) + unit);
+        }
+    }
     if (best.distance > 0.0 && std::isfinite(best.distance)) {
         // Between the neighbours of the best grid value the display may
         // come closer still.

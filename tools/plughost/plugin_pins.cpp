@@ -1,9 +1,11 @@
 #include "plugin_pins.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
 
+#include "errors.h"
 #include "frame/vst2.h"
 #include "plugin.h"
 #include "text.h"
@@ -79,6 +81,25 @@ Pins readPins(Plugin& plugin) {
     for (std::size_t i = static_cast<std::size_t>(mainCount); i < pins.inputs.size(); ++i)
         pins.inputs[i].sideChain = true;
     return pins;
+}
+
+void setSideChainPins(Pins& pins, const std::vector<int>& numbers) {
+    if (numbers.empty()) return;
+    const auto inputs = static_cast<int>(pins.inputs.size());
+    const int first = inputs - static_cast<int>(numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] > inputs)
+            throw Failure("--sidechain-pins names input " + std::to_string(numbers[i]) + " and the plug-in has " +
+                          std::to_string(inputs) + (inputs == 1 ? " input" : " inputs"));
+        if (first < 1 || numbers[i] != first + 1 + static_cast<int>(i))
+            throw Failure(
+                "--sidechain-pins must name the plug-in's last inputs in order, after at least one main "
+                "input (of its " +
+                std::to_string(inputs) + ": " + std::to_string(std::max(first, 1) + 1) + " to " +
+                std::to_string(inputs) + ")");
+    }
+    for (int i = 0; i < inputs; ++i) pins.inputs[static_cast<std::size_t>(i)].sideChain = i >= first;
+    pins.sideChainSource = "--sidechain-pins";
 }
 
 }  // namespace plughost

@@ -32,6 +32,12 @@ struct Pins {
 // ("Sidechain", "Side-chain", "Side chain", or "SC" as a word).
 Pins readPins(Plugin& plugin);
 
+// Makes the inputs the user names (numbers from 1, as --sidechain-pins
+// gives them) the side-chain inputs, for plug-ins that leave their pins
+// unlabelled. They must be the last inputs, in order: the inputs before
+// them stay main ones. Throws Failure otherwise.
+void setSideChainPins(Pins& pins, const std::vector<int>& numbers);
+
 // True for a label that names a side-chain input.
 bool namesSideChain(const std::string& label);
 

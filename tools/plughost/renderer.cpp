@@ -48,6 +48,18 @@ void Renderer::setMidi(std::vector<ScheduledMidi> messages) {
     eventsRecord.assign(sizeof(VstEvents) + midi.size() * sizeof(VstEvent*), 0);
 }
 
+void Renderer::setStartPosition(int64_t frame) {
+    framePosition = frame;
+    host.setStartPosition(frame);
+}
+
+int64_t Renderer::firstPendingFrame() const {
+    int64_t first = -1;
+    if (nextAutomation < automation.size()) first = automation[nextAutomation].frame;
+    if (nextMidi < midi.size() && (first < 0 || midi[nextMidi].frame < first)) first = midi[nextMidi].frame;
+    return first;
+}
+
 void Renderer::prepare() {
     host.setSampleRate(settings.sampleRate);
     host.setBlockSize(settings.blockSize);

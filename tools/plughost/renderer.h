@@ -35,6 +35,11 @@ public:
     void setAutomation(std::vector<AutomationPoint> points);
     void setMidi(std::vector<ScheduledMidi> messages);
 
+    // Where the first block starts: below 0 for a pre-roll before the
+    // input's first frame, which is frame 0 for the transport, the automation
+    // and the MIDI. Before prepare.
+    void setStartPosition(int64_t frame);
+
     // Tells the plug-in the rate and block size (before parameters are set,
     // since display texts may depend on the rate).
     void prepare();
@@ -56,6 +61,11 @@ public:
 
     int64_t position() const { return framePosition; }
     bool usesMidi() const { return !midi.empty(); }
+    // Automation points and MIDI events not yet reached, and the frame of
+    // the first of them (-1 when there is none).
+    std::size_t pendingAutomation() const { return automation.size() - nextAutomation; }
+    std::size_t pendingMidi() const { return midi.size() - nextMidi; }
+    int64_t firstPendingFrame() const;
 
 private:
     void runBlock(int offset, int frames);

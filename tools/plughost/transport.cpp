@@ -7,7 +7,7 @@ namespace plughost {
 
 Transport::Transport(double tempoBpm, TimeSignature signature) : tempoBpm(tempoBpm), signature(signature) {}
 
-VstTimeInfo Transport::at(int64_t samplePos, double sampleRate) const {
+VstTimeInfo Transport::at(int64_t samplePos, double sampleRate, int64_t startPos) const {
     VstTimeInfo info;
     std::memset(&info, 0, sizeof info);
     const double position = static_cast<double>(samplePos);
@@ -28,7 +28,7 @@ VstTimeInfo Transport::at(int64_t samplePos, double sampleRate) const {
     info.timeSigDenominator = signature.denominator;
     info.flags =
         kVstTransportPlaying | kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid;
-    if (samplePos == 0) info.flags |= kVstTransportChanged;
+    if (samplePos == startPos) info.flags |= kVstTransportChanged;
     return info;
 }
 

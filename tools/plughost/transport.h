@@ -22,9 +22,10 @@ public:
     // Quarter notes in one bar of the time signature.
     double quartersPerBar() const { return 4.0 * signature.numerator / signature.denominator; }
 
-    // The transport playing at samplePos (0 is the start of bar 1). The first
-    // block of a render is flagged as a transport change.
-    VstTimeInfo at(int64_t samplePos, double sampleRate) const;
+    // The transport playing at samplePos (0 is the start of bar 1; a pre-roll
+    // runs before it). The block at startPos, the render's first, is flagged
+    // as a transport change.
+    VstTimeInfo at(int64_t samplePos, double sampleRate, int64_t startPos = 0) const;
 
 private:
     double tempoBpm;

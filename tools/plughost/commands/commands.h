@@ -53,7 +53,11 @@ struct RenderOptions {
     bool zeroNonFinite = false;
     std::vector<std::string> channels;  // --channels: "", "mix" or "1,2"
     std::string sideChain;              // --sidechain: a file for the side-chain inputs
+    std::string sideChainPins;          // --sidechain-pins: "3,4", the inputs it feeds
     bool latencyCompensation = true;
+    std::string preroll;  // --preroll: silence before the input, "" for the default
+    std::string gain;     // --gain: dB applied to the output
+    bool normalize = false;
     bool quiet = false;
 };
 

@@ -2,8 +2,11 @@
 // channel for each of its outputs.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +20,7 @@
 #include "host.h"
 #include "midi_file.h"
 #include "parameter_value.h"
+#include "platform/standard_streams.h"
 #include "plugin.h"
 #include "plugin_output.h"
 #include "plugin_pins.h"
@@ -46,26 +50,54 @@ constexpr double kMaxLatencySeconds = 60.0;
 constexpr double kDefaultSampleRate = 44100.0;
 constexpr double kMaxSilentSeconds = 24.0 * 3600.0;
 
+// The silence before the input that lets set-up changes (parameters
+// gliding to the values asked for, a delay reported late) settle before
+// frame 0: a second, or more where a second is fewer frames than the
+// glides of this suite's effects take.
+constexpr double kDefaultPrerollSeconds = 1.0;
+constexpr int64_t kLeastDefaultPrerollFrames = 16384;
+constexpr double kMaxPrerollSeconds = 60.0;
+// --normalize: the peak it scales to, below full scale for what lossy
+// codecs and converters add between the samples.
+constexpr double kNormalizePeakDb = -1.0;
+constexpr double kMaxGainDb = 100.0;
+
 struct TailRequest {
     bool automatic = false;
-    double seconds = 0.0;
+    TimePosition time;
 };
 
 TailRequest parseTail(const std::string& text) {
     if (text.empty()) return {};
-    if (lowercase(trim(text)) == "auto") return {true, kAutoTailLimitSeconds};
-    std::string number = lowercase(trim(text));
-    double scale = 1.0;
-    if (number.size() > 2 && number.compare(number.size() - 2, 2, "ms") == 0) {
-        number.resize(number.size() - 2);
-        scale = 0.001;
-    } else if (number.size() > 1 && number.back() == 's') {
-        number.pop_back();
+    if (lowercase(trim(text)) == "auto") return {true, {kAutoTailLimitSeconds, true}};
+    return {false, parseTimePosition(text, "--tail")};
+}
+
+// "3,4": input numbers from 1.
+std::vector<int> parseSideChainPins(const std::string& text) {
+    std::vector<int> numbers;
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = text.find(',', start);
+        const auto number =
+            parseCount(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!number || *number < 1 || *number > 1024)
+            throw UsageError("--sidechain-pins " + inQuotes(text) +
+                             " is not input numbers from 1 separated by commas (3,4)");
+        numbers.push_back(static_cast<int>(*number));
+        if (comma == std::string::npos) return numbers;
+        start = comma + 1;
     }
-    const auto seconds = parseNumber(number);
-    if (!seconds || *seconds < 0.0 || *seconds * scale > kMaxTailSeconds)
-        throw UsageError("--tail " + inQuotes(text) + " is neither auto nor a number of seconds from 0 to 3600");
-    return {false, *seconds * scale};
+}
+
+// "-6dB", "+3 dB" or "-6": a gain in decibels as a factor.
+double parseGain(const std::string& text) {
+    std::string number = lowercase(trim(text));
+    if (number.size() > 2 && number.compare(number.size() - 2, 2, "db") == 0) number.resize(number.size() - 2);
+    const auto db = parseNumber(number);
+    if (!db || std::fabs(*db) > kMaxGainDb)
+        throw UsageError("--gain " + inQuotes(text) + " is not a gain in dB from -100 to 100 (for example -6dB)");
+    return std::pow(10.0, *db / 20.0);
 }
 
 TimeSignature parseTimeSignature(const std::string& text) {
@@ -149,6 +181,9 @@ struct StagePlan {
 // plug-in is touched.
 struct RenderPlan {
     TailRequest tail;
+    std::optional<TimePosition> preroll;  // nothing: the default
+    std::vector<int> sideChainPins;       // input numbers from 1
+    double gain = 1.0;
     TimeSignature signature;
     int format = 0;
     std::optional<TimePosition> length;  // of a render without an input file
@@ -208,6 +243,11 @@ RenderPlan planRender(const RenderOptions& options) {
             "to render a file: render PLUGIN IN OUT");
     RenderPlan plan;
     plan.tail = parseTail(options.tail);
+    if (!options.preroll.empty()) plan.preroll = parseTimePosition(options.preroll, "--preroll");
+    if (!options.gain.empty()) plan.gain = parseGain(options.gain);
+    if (!options.sideChainPins.empty()) plan.sideChainPins = parseSideChainPins(options.sideChainPins);
+    if (options.normalize && !options.gain.empty())
+        throw UsageError("--normalize sets the gain itself; give it or --gain, not both");
     plan.signature = parseTimeSignature(options.timeSignature);
     plan.format = outputFormat(options.output, options.type, parseSampleFormat(options.format));
     if (isStandardStream(options.input) && isStandardStream(options.sideChain))
@@ -245,7 +285,7 @@ class TailEnd {
 public:
     TailEnd(const TailRequest& request, double sampleRate)
         : automatic(request.automatic),
-          limitFrames(static_cast<int64_t>(std::llround(request.seconds * sampleRate))),
+          limitFrames(toFrames(request.time, sampleRate)),
           quietNeeded(static_cast<int64_t>(std::llround(kAutoTailQuietSeconds * sampleRate))) {}
 
     // Frames of silence to feed next, 0 when the tail is over.
@@ -280,13 +320,30 @@ private:
     int64_t tailFrames = 0;
 };
 
-// The plug-in's delay to take out of the output, read once it is switched on
-// (plug-ins settle it then); 0 when compensation is off or the figure is not
-// one a plug-in can mean.
+bool meaningfulDelay(VstInt32 delay, double sampleRate) {
+    return delay >= 0 && delay <= kMaxLatencySeconds * sampleRate;
+}
+
+// The chain's delay as its plug-ins report it after a block: some set it
+// only once they process (and say so with audioMasterIOChanged), or change
+// it with a parameter.
+int64_t currentChainDelay(Chain& chain, const RenderOptions& options, double sampleRate) {
+    if (!options.latencyCompensation) return 0;
+    int64_t total = 0;
+    for (int i = 0; i < chain.size(); ++i) {
+        const VstInt32 delay = chain.stage(i).plugin->effect()->initialDelay;
+        if (meaningfulDelay(delay, sampleRate)) total += delay;
+    }
+    return total;
+}
+
+// The plug-in's delay to take out of the output as it reports it after the
+// pre-roll; 0 when compensation is off or the figure is not one a plug-in
+// can mean.
 int64_t latencyToCompensate(Plugin& plugin, const RenderOptions& options, double sampleRate) {
     const VstInt32 delay = plugin.effect()->initialDelay;
     if (!options.latencyCompensation || delay == 0) return 0;
-    if (delay < 0 || delay > kMaxLatencySeconds * sampleRate) {
+    if (!meaningfulDelay(delay, sampleRate)) {
         warn(options.quiet, "plug-in " + inQuotes(plugin.displayName()) + " reports a delay of " +
                                 std::to_string(delay) + " samples; not compensated");
         return 0;
@@ -391,6 +448,164 @@ int64_t silentLength(const RenderPlan& plan, const std::vector<TimedMidiMessage>
     return frames;
 }
 
+// The pre-roll in frames: --preroll, else a second (at least the frames the
+// glides of this suite's effects take), in whole blocks so that the input
+// starts on a block of its own.
+int64_t prerollFrames(const RenderPlan& plan, double sampleRate, int blockSize) {
+    int64_t frames = 0;
+    if (plan.preroll) {
+        frames = toFrames(*plan.preroll, sampleRate);
+        if (static_cast<double>(frames) > kMaxPrerollSeconds * sampleRate)
+            throw UsageError("--preroll is at most 60 s");
+    } else {
+        frames = std::max(kLeastDefaultPrerollFrames, toFrames({kDefaultPrerollSeconds, true}, sampleRate));
+    }
+    return (frames + blockSize - 1) / blockSize * blockSize;
+}
+
+// A length or tail that is not 0 and shorter than a block is most likely a
+// time meant in other units.
+void checkTimesAgainstBlock(const RenderPlan& plan, const RenderOptions& options, double sampleRate) {
+    const auto frameText = [](int64_t frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); };
+    if (plan.length) {
+        const int64_t frames = toFrames(*plan.length, sampleRate);
+        if (frames < options.blockSize)
+            throw UsageError("--length " + inQuotes(options.length) + " is " + frameText(frames) +
+                             ", less than one block (" + std::to_string(options.blockSize) + "); a time is " +
+                             kTimeSyntax);
+    }
+    if (!plan.tail.automatic) {
+        const int64_t frames = toFrames(plan.tail.time, sampleRate);
+        if (static_cast<double>(frames) > kMaxTailSeconds * sampleRate)
+            throw UsageError("--tail " + inQuotes(options.tail) + " is longer than 3600 s");
+        if (frames > 0 && frames < options.blockSize)
+            note(options.quiet, "--tail " + inQuotes(options.tail) + " is " + frameText(frames) +
+                                    ", less than one block (" + std::to_string(options.blockSize) + ")");
+    }
+}
+
+std::string secondsText(int64_t frames, double sampleRate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(frames) / sampleRate);
+    return text;
+}
+
+// Automation and MIDI the render never reached: times past the end of the
+// input (and tail), most likely in the wrong unit or for a longer file.
+void noteEventsAfterEnd(Chain& chain, int64_t renderedFrames, double sampleRate, bool quiet) {
+    std::size_t points = 0, events = 0;
+    int64_t first = -1;
+    for (int i = 0; i < chain.size(); ++i) {
+        const Renderer& renderer = *chain.stage(i).renderer;
+        points += renderer.pendingAutomation();
+        events = std::max(events, renderer.pendingMidi());
+        const int64_t frame = renderer.firstPendingFrame();
+        if (frame >= 0 && (first < 0 || frame < first)) first = frame;
+    }
+    if (points == 0 && events == 0) return;
+    std::string what;
+    if (points > 0) what = std::to_string(points) + (points == 1 ? " automation point" : " automation points");
+    if (events > 0)
+        what += (what.empty() ? "" : " and ") + std::to_string(events) + (events == 1 ? " MIDI event" : " MIDI events");
+    const bool one = points + events == 1;
+    note(quiet, what + (one ? " falls" : " fall") + " after the end of the render (" +
+                    secondsText(renderedFrames, sampleRate) + "), " + (one ? "at " : "the first at ") +
+                    secondsText(first, sampleRate) + (one ? ", and was not applied" : ", and were not applied"));
+}
+
+// What becomes of the last plug-in's samples on their way to the file: the
+// gain, a count of the samples an integer or lossy format clips, and for
+// --normalize a float copy of the whole output, scaled once its peak is known.
+class OutputStage {
+public:
+    OutputStage(AudioWriter& writer, int channels, int format, double gain, bool normalize)
+        : writer(writer),
+          channels(static_cast<std::size_t>(channels)),
+          clips((format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT),
+          gain(static_cast<float>(gain)) {
+        if (!normalize) return;
+        const int descriptor = openScratchFile();
+        scratch = descriptor < 0 ? nullptr : fdopen(descriptor, "w+b");
+        if (scratch == nullptr) throw Failure(std::string("--normalize: no scratch file: ") + std::strerror(errno));
+    }
+    ~OutputStage() {
+        if (scratch != nullptr) std::fclose(scratch);
+    }
+    OutputStage(const OutputStage&) = delete;
+    OutputStage& operator=(const OutputStage&) = delete;
+
+    void write(float* interleaved, int64_t frames) {
+        const auto count = static_cast<std::size_t>(frames) * channels;
+        if (gain != 1.0f)
+            for (std::size_t i = 0; i < count; ++i) interleaved[i] *= gain;
+        for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, std::fabs(interleaved[i]));
+        if (scratch != nullptr) {
+            if (std::fwrite(interleaved, sizeof(float), count, scratch) != count)
+                throw Failure(std::string("--normalize: cannot keep the output in a scratch file: ") +
+                              std::strerror(errno));
+            return;
+        }
+        countClips(interleaved, count);
+        writer.write(interleaved, frames);
+    }
+
+    // Frames of silence; returns how many.
+    int64_t writeSilence(int64_t frames) {
+        std::vector<float> silence(static_cast<std::size_t>(frames) * channels, 0.0f);
+        write(silence.data(), frames);
+        return frames;
+    }
+
+    // Writes what --normalize kept, then says what was clipped.
+    void finish(bool quiet) {
+        if (scratch != nullptr) normalizeFromScratch(quiet);
+        if (clipped == 0) return;
+        char level[32];
+        std::snprintf(level, sizeof level, "%+.1f dBFS", 20.0 * std::log10(static_cast<double>(peak)));
+        note(quiet, std::to_string(clipped) + (clipped == 1 ? " sample" : " samples") +
+                        " above full scale clipped in the output (peak " + level +
+                        "); --normalize or --gain keeps them, as does float output where the format has it");
+    }
+
+private:
+    void countClips(const float* interleaved, std::size_t count) {
+        if (!clips) return;
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::fabs(interleaved[i]) > 1.0f) ++clipped;
+    }
+
+    void normalizeFromScratch(bool quiet) {
+        const double target = std::pow(10.0, kNormalizePeakDb / 20.0);
+        const float factor = peak > 0.0f ? static_cast<float>(target / peak) : 1.0f;
+        if (peak > 0.0f) {
+            char text[96];
+            std::snprintf(text, sizeof text, "--normalize: peak %.1f dBFS, gain %+.2f dB", 20.0 * std::log10(peak),
+                          20.0 * std::log10(static_cast<double>(factor)));
+            note(quiet, text);
+        }
+        std::rewind(scratch);
+        constexpr std::size_t kFrames = 4096;
+        std::vector<float> buffer(kFrames * channels);
+        for (;;) {
+            const std::size_t got = std::fread(buffer.data(), sizeof(float) * channels, kFrames, scratch);
+            if (got == 0) break;
+            for (std::size_t i = 0; i < got * channels; ++i) buffer[i] *= factor;
+            countClips(buffer.data(), got * channels);
+            writer.write(buffer.data(), static_cast<int64_t>(got));
+        }
+        if (std::ferror(scratch) != 0) throw Failure("--normalize: cannot read back its scratch file");
+        peak *= factor;
+    }
+
+    AudioWriter& writer;
+    std::size_t channels;
+    bool clips;  // integer samples, or a lossy codec whose decoders clip
+    float gain;
+    float peak = 0.0f;
+    int64_t clipped = 0;
+    std::FILE* scratch = nullptr;
+};
+
 }  // namespace
 
 int runRender(const RenderOptions& options) {
@@ -417,6 +632,7 @@ int runRender(const RenderOptions& options) {
         options.sampleRate.value_or(input.fromFile() ? input.reader().sampleRate() : kDefaultSampleRate);
     // The output keeps the input's rate; without one it is the plug-ins' rate.
     const int fileRate = input.fromFile() ? input.reader().sampleRate() : static_cast<int>(std::lround(sampleRate));
+    checkTimesAgainstBlock(plan, options, sampleRate);
     if (!input.fromFile()) input.setSilentLength(silentLength(plan, fileEvents, sampleRate));
     if (sideChainReader && sideChainReader->sampleRate() != fileRate)
         throw Failure("side-chain file " + inQuotes(options.sideChain) + " is at " +
@@ -432,8 +648,9 @@ int runRender(const RenderOptions& options) {
     if (!input.fromFile()) requireInstrument(*chain.stage(0).plugin);
     std::vector<ChannelSelection> selections;
     for (const auto& stage : plan.stages) selections.push_back(stage.channels);
-    const auto notes = chain.route(
-        {input.channels(), sideChainReader ? sideChainReader->channels() : 0, plan.stages[0].channels, {}}, selections);
+    const auto notes =
+        chain.route({input.channels(), sideChainReader ? sideChainReader->channels() : 0, plan.stages[0].channels, {}},
+                    selections, plan.sideChainPins);
     for (const auto& line : notes) note(options.quiet, line);
     if (sideChainReader && sideChainReader->frames() >= 0 && input.frames() >= 0 &&
         sideChainReader->frames() < input.frames())
@@ -441,30 +658,41 @@ int runRender(const RenderOptions& options) {
                                 " frames before the " + (input.fromFile() ? "input file" : "render") +
                                 "; silence follows it");
     const auto midi = schedule(plan.midi, sampleRate);
+    const int64_t preroll = prerollFrames(plan, sampleRate, options.blockSize);
     for (int i = 0; i < chain.size(); ++i) {
         ChainStage& stage = chain.stage(i);
+        stage.renderer->setStartPosition(-preroll);
         stage.renderer->prepare();
         configure(*stage.plugin, *stage.renderer, plan.stages[static_cast<std::size_t>(i)], midi, sampleRate);
     }
     for (int i = 0; i < chain.size(); ++i) chain.stage(i).renderer->start();
     routeMidi(chain, options.quiet);
+    // Silence with the transport running up to frame 0: parameters reach the
+    // values asked for, and a delay set in the first blocks is known, before
+    // the input's first frame.
+    for (int64_t left = preroll; left > 0;) {
+        const int frames = static_cast<int>(std::min<int64_t>(options.blockSize, left));
+        chain.process({nullptr, 0, 0}, {nullptr, 0, 0}, frames);
+        left -= frames;
+    }
     // The output drops the first `latency` frames and gets as many more of
     // silence fed after the input, so it lines up with the input and keeps
     // the delayed end.
-    const int64_t latency = chainLatency(chain, options, sampleRate);
+    int64_t latency = chainLatency(chain, options, sampleRate);
     int64_t framesToDrop = latency, silenceToFlush = latency;
 
     // The most the output can hold: the input and the longest tail.
-    const int64_t largestFrames =
-        input.frames() < 0 || input.frames() >= SF_COUNT_MAX / 2
-            ? -1
-            : input.frames() + static_cast<int64_t>(std::ceil(plan.tail.seconds * sampleRate)) + options.blockSize;
+    const int64_t largestFrames = input.frames() < 0 || input.frames() >= SF_COUNT_MAX / 2
+                                      ? -1
+                                      : input.frames() + toFrames(plan.tail.time, sampleRate) + options.blockSize;
     const Renderer& last = chain.last();
     const std::string& lastName = chain.stage(chain.size() - 1).name;
     const int outputs = last.outputCount();
     AudioWriter writer(options.output, plan.format, fileRate, outputs, largestFrames, kClassicSizeLimitBytes,
                        keepAudioClean.standardOutput());
     if (!writer.formNote().empty()) warn(options.quiet, writer.formNote());
+    if (input.fromFile()) writer.setTags(input.reader().tags());
+    OutputStage output(writer, outputs, plan.format, plan.gain, options.normalize);
     const auto block = static_cast<std::size_t>(options.blockSize);
     std::vector<float> mainBlock(block * static_cast<std::size_t>(input.channels()));
     std::vector<float> sideChainBlock(sideChainReader ? block * static_cast<std::size_t>(sideChainReader->channels())
@@ -494,6 +722,28 @@ int runRender(const RenderOptions& options) {
             if (frames <= 0) break;
         }
         chain.process(main, sideChain, frames);
+        // A delay that changed in this block: a longer one drops as many
+        // more frames and flushes as many more at the end; a shorter one
+        // gets the frames it skipped as silence.
+        const int64_t delayNow = currentChainDelay(chain, options, sampleRate);
+        if (delayNow != latency) {
+            note(options.quiet, std::string(chain.size() == 1 ? "the plug-in's" : "the chain's") +
+                                    " delay changed from " + std::to_string(latency) + " to " +
+                                    std::to_string(delayNow) + " samples at frame " + std::to_string(written) +
+                                    "; the output is realigned");
+            int64_t change = delayNow - latency;
+            latency = delayNow;
+            if (change > 0) {
+                framesToDrop += change;
+                if (!inTail) silenceToFlush += change;
+            } else {
+                change = -change;
+                const int64_t undropped = std::min(framesToDrop, change);
+                framesToDrop -= undropped;
+                silenceToFlush = std::max<int64_t>(0, silenceToFlush - change);
+                written += output.writeSilence(change - undropped);
+            }
+        }
         const int drop = static_cast<int>(std::min<int64_t>(framesToDrop, frames));
         framesToDrop -= drop;
         checkFinite(last, drop, frames - drop, written, lastName);
@@ -503,7 +753,7 @@ int runRender(const RenderOptions& options) {
             for (std::size_t i = 0; i < static_cast<std::size_t>(keep); ++i)
                 interleaved[i * static_cast<std::size_t>(outputs) + static_cast<std::size_t>(channel)] = samples[i];
         }
-        writer.write(interleaved.data(), keep);
+        output.write(interleaved.data(), keep);
         written += keep;
         progress.update(last.position(), tail.framesDone());
     }
@@ -513,6 +763,8 @@ int runRender(const RenderOptions& options) {
         warn(options.quiet, "--tail auto stopped at its cap of " +
                                 std::to_string(static_cast<int>(kAutoTailLimitSeconds)) +
                                 " s; the output was still sounding");
+    noteEventsAfterEnd(chain, written, sampleRate, options.quiet);
+    output.finish(options.quiet);
     writer.commit();
     return 0;
 }
@@ -563,8 +815,8 @@ CommandAction defineRender(CLI::App& command) {
         ->expected(1);
     command
         .add_option("--automate", options->automations,
-                    "[N:]NAME@TIME=VALUE[,TIME=VALUE...]: changes at exact samples; TIME in seconds (1.5s, 250ms) "
-                    "or samples (66150). Repeatable")
+                    "[N:]NAME@TIME=VALUE[,TIME=VALUE...]: changes at exact samples; TIME as every time: seconds "
+                    "(1.5, 2s, 250ms, 1:02.5) or samples (66150smp). Repeatable")
         ->take_all()
         ->expected(1);
     command.add_option("--program", options->programs, "[N:]PROGRAM: program number to select before rendering")
@@ -577,13 +829,13 @@ CommandAction defineRender(CLI::App& command) {
         ->take_all()
         ->expected(1);
     command.add_option("--length", options->length,
-                       "Length of a render without an input file: seconds (10s, 250ms) or frames; every name but "
-                       "OUT is then a plug-in");
+                       "Length of a render without an input file: a time (10, 250ms, 1:30, 480000smp); every "
+                       "name but OUT is then a plug-in");
     command.add_option("--block", options->blockSize, "Frames per processing call, 1 to 8192 (default 512)");
     command.add_option("--rate", *rate, "Sample rate told to the plug-ins (default: the file's; 44100 without one)");
     command.add_option("--tail", options->tail,
-                       "Seconds of silence after the input, or auto: until the output stays below -90 dBFS "
-                       "for a second (30 s at most)");
+                       "Silence after the input (a time: 2, 2s, 500ms, 96000smp; up to 3600 s), or auto: until "
+                       "the output stays below -90 dBFS for a second (30 s at most)");
     command.add_option("--format", options->format, "Output samples: float, 16 or 24 (default float; FLAC 24)")
         ->check([](const std::string& text) { return text.empty() ? "is empty; use float, 16 or 24" : ""; });
     command.add_option("--type", options->type,
@@ -592,7 +844,8 @@ CommandAction defineRender(CLI::App& command) {
     command.add_option("--time-signature", options->timeSignature, "Time signature N/D (default 4/4)");
     command
         .add_option("--cc", options->controlChanges,
-                    "TIME:CONTROLLER=VALUE: a MIDI control change on channel 1. Repeatable")
+                    "TIME:CONTROLLER=VALUE: a MIDI control change on channel 1 (TIME as for --automate). "
+                    "Repeatable")
         ->take_all()
         ->expected(1);
     command
@@ -617,8 +870,20 @@ CommandAction defineRender(CLI::App& command) {
         ->check([](const std::string& text) { return text.empty() ? "is empty; use channel numbers or mix" : ""; });
     command.add_option("--sidechain", options->sideChain,
                        "Audio file for the plug-in's side-chain inputs (silence without it)");
+    command.add_option("--sidechain-pins", options->sideChainPins,
+                       "LIST: the plug-in's inputs (numbers from 1, its last ones: 3,4) that are side-chain inputs, "
+                       "for plug-ins that do not label them");
     command.add_flag("!--no-latency-compensation", options->latencyCompensation,
                      "Keep the plug-in's reported delay in the output instead of taking it out");
+    command.add_option("--preroll", options->preroll,
+                       "Silence fed before the input, with the transport running up to its start, so that "
+                       "settings settle (a time, default 1 s; at most 60 s; 0 for none)");
+    command.add_flag(
+        "--no-preroll", [options](std::int64_t) { options->preroll = "0"; },
+        "The same as --preroll 0: the input's first frame is the plug-in's first");
+    command.add_option("--gain", options->gain, "Gain applied to the output before it is written, in dB (-6dB)");
+    command.add_flag("--normalize", options->normalize,
+                     "Scale the output so its peak is at -1 dBFS (the output is kept in a scratch file until then)");
     command.add_flag("--quiet", options->quiet, "No progress bar, no notes and no warnings");
     return [options, positionals, rate, tempo, &command] {
         if (command.count("--rate") > 0) options->sampleRate = *rate;

@@ -161,10 +161,10 @@ TEST(Instrument, RendersFromMidiAloneByTheNotesHeld) {
         {"the MIDI file's length", {instrumentPath()}, {"--rate", "48000"}, 48000, 10250},
         {"and its tail", {instrumentPath()}, {"--rate", "48000", "--tail", "0.1s"}, 48000, 15050},
         {"--length in seconds, odd blocks", {instrumentPath()}, {"--length", "0.25s", "--block", "77"}, 44100, 11025},
-        {"--length in frames, at 44100 Hz", {instrumentPath()}, {"--length", "30000"}, 44100, 30000},
+        {"--length in frames, at 44100 Hz", {instrumentPath()}, {"--length", "30000smp"}, 44100, 30000},
         {"into an effect",
          {instrumentPath(), routingPath("stereo")},
-         {"--length", "12000", "--rate", "48000"},
+         {"--length", "12000smp", "--rate", "48000"},
          48000,
          12000},
     };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -252,6 +253,42 @@ TEST(Help, EveryCommandHasHelpAndThereIsAVersion) {
     const Outcome version = runPlughost({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("plughost ", 0), 0u) << version.out;
+}
+
+// The man page and the completion come from the parser that prints --help:
+// every option --help lists for a command is in both.
+TEST(Help, ManPageAndCompletionListWhatHelpLists) {
+    TempFolder folder;
+    const std::string man = folder.path("plughost.1"), completion = folder.path("plughost.bash");
+    ASSERT_EQ(runPlughost({"--write-man-page", man}).status, 0);
+    ASSERT_EQ(runPlughost({"--write-bash-completion", completion}).status, 0);
+    const std::string page = readText(man), script = readText(completion);
+    EXPECT_EQ(page.rfind(".TH PLUGHOST 1", 0), 0u) << page.substr(0, 80);
+    for (const char* command : {"info", "list", "render", "bench", "validate"}) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(page.find(std::string(".SS \"") + command), std::string::npos);
+        const std::string help = runPlughost({command, "--help"}).out;
+        // The completion's line for the command, and the options in --help.
+        const auto line = script.find(std::string("        ") + command + ") options=\"");
+        ASSERT_NE(line, std::string::npos);
+        std::string options = script.substr(line, script.find('\n', line) - line);
+        std::replace(options.begin(), options.end(), '"', ' ');
+        std::size_t count = 0;
+        for (std::size_t at = help.find("  --"); at != std::string::npos; at = help.find("  --", at + 1)) {
+            const auto end = help.find_first_of(" ,={\n", at + 2);
+            const std::string option = help.substr(at + 2, end - at - 2);
+            EXPECT_NE(options.find(" " + option + " "), std::string::npos) << option;
+            std::string escaped;
+            for (const char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(page.find(escaped), std::string::npos) << option;
+            ++count;
+        }
+        EXPECT_GT(count, 0u) << help;
+    }
+    // Parameter names for the completion of --param.
+    const Outcome names = runPlughost({"--parameter-names", probePath()});
+    EXPECT_EQ(names.status, 0) << names.err;
+    EXPECT_EQ(names.out, "Level\nMode\nTempo\n");
 }
 
 }  // namespace

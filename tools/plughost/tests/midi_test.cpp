@@ -48,13 +48,13 @@ protected:
     TempFolder folder;
     std::string log = folder.path("probe.log");
 
-    std::vector<Delivered> render(std::vector<std::string> extra) {
+    std::vector<Delivered> render(std::vector<std::string> extra, const std::string& expectedErr = "") {
         writeAudio(folder.path("in.wav"), {std::vector<float>(88200, 0.0f), std::vector<float>(88200, 0.0f)}, 44100);
         std::vector<std::string> arguments = {"render", probePath(), folder.path("in.wav"), folder.path("out.wav")};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         const Outcome run = runPlughost(arguments, {{{"PLUGHOST_PROBE_LOG", log}}});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, expectedErr);
         const std::string record = readText(log);
         EXPECT_NE(record.find("wantMidi 1"), std::string::npos);
         return deliveries(record);
@@ -62,8 +62,11 @@ protected:
 };
 
 TEST_F(Midi, ControlAndProgramChangesArriveBeforeTheirBlock) {
-    const auto events = render({"--cc", "1000:7=100", "--cc", "0:1=5", "--program-change", "0.5s:2", "--cc",
-                                "88199:10=127", "--cc", "88200:11=1"});
+    // A clock time's colons are told apart from the one before the message.
+    const auto events = render({"--cc", "1000smp:7=100", "--cc", "0:1=5", "--program-change", "0:00.5:2", "--cc",
+                                "88199smp:10=127", "--cc", "88200smp:11=1"},
+                               "plughost: note: 1 MIDI event falls after the end of the render (2.000 s), at 2.000 s, "
+                               "and was not applied\n");
     // In time order; the last lies past the end of the file and is not sent.
     ASSERT_EQ(events.size(), 4u);
     const struct {
@@ -86,10 +89,18 @@ TEST_F(Midi, ControlAndProgramChangesArriveBeforeTheirBlock) {
 }
 
 TEST_F(Midi, AnEventOnAnAutomationPointStartsItsBlock) {
-    const auto events = render({"--cc", "1000:7=100", "--automate", "Level@1000=0.3"});
+    const auto events = render({"--cc", "1000smp:7=100", "--automate", "Level@1000smp=0.3"});
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].blockStart, 1000);
     EXPECT_EQ(events[0].delta, 0);
+}
+
+TEST_F(Midi, EventsAfterTheEndAreNoted) {
+    const auto events = render({"--automate", "Level@100=0.3", "--cc", "100s:7=1", "--cc", "1:7=2"},
+                               "plughost: note: 1 automation point and 1 MIDI event fall after the end of the render "
+                               "(2.000 s), the first at 100.000 s, and were not applied\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].frame(), 44100);
 }
 
 TEST_F(Midi, MidiFileEventsFollowItsTempoMap) {

@@ -78,13 +78,58 @@ TEST(MidiFile, BrokenFilesAreRefusedWithTheirName) {
     }
 }
 
-TEST(TimePosition, SecondsMillisecondsAndSamples) {
-    EXPECT_EQ(toFrames(parseTimePosition("1.5s", "--x"), 44100), 66150);
-    EXPECT_EQ(toFrames(parseTimePosition(" 250ms ", "--x"), 48000), 12000);
-    EXPECT_EQ(toFrames(parseTimePosition("66150", "--x"), 48000), 66150);
-    EXPECT_EQ(toFrames(parseTimePosition("0", "--x"), 48000), 0);
-    for (const char* bad : {"", "s", "-1", "-1s", "1.5", "1e3", "12 frames", "nans", "infs"})
-        EXPECT_THROW(parseTimePosition(bad, "--x"), UsageError) << bad;
+TEST(TimePosition, OneSyntaxBareNumbersAreSeconds) {
+    // Frames at 48 kHz; -1 for a text that is no time.
+    const struct {
+        const char* text;
+        long long frames;
+    } cases[] = {
+        {"2", 96000},
+        {"1.5", 72000},
+        {".5", 24000},
+        {"0", 0},
+        {"2s", 96000},
+        {" 2 S ", 96000},
+        {"250ms", 12000},
+        {"0.5ms", 24},
+        {"1:02.5", 3000000},
+        {"0:00:01", 48000},
+        {"1:00:00", 172800000},
+        {"48000smp", 48000},
+        {"7 smp", 7},
+        {"0smp", 0},
+        {"", -1},
+        {"s", -1},
+        {"-1", -1},
+        {"-1s", -1},
+        {"+2", -1},
+        {"1e3", -1},
+        {"nan", -1},
+        {"inf", -1},
+        {"12 frames", -1},
+        {"1.5smp", -1},
+        {"-5smp", -1},
+        {"smp", -1},
+        {"1:60", -1},
+        {"1:2:3:4", -1},
+        {"1.5:00", -1},
+        {":30", -1},
+        {"1:", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.frames < 0) {
+            try {
+                parseTimePosition(c.text, "--x");
+                ADD_FAILURE() << "accepted";
+            } catch (const UsageError& error) {
+                EXPECT_NE(std::string(error.what()).find("--x"), std::string::npos) << error.what();
+                EXPECT_NE(std::string(error.what()).find("48000smp"), std::string::npos) << error.what();
+            }
+        } else {
+            EXPECT_EQ(toFrames(parseTimePosition(c.text, "--x"), 48000), c.frames);
+        }
+    }
 }
 
 TEST(Transport, BarsStartOnTheirLineAtAnyRate) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "plughost_testing.h"
@@ -88,7 +91,7 @@ TEST_F(Render, ParametersByNameIndexDisplayTextAndUnit) {
         {"Mode=grand ha", 1, 0.67f, 1.0f},
         {"Mode=sq", 1, 0.34f, 0.66f},  // the only text that begins so
         {"Tempo=120BPM", 2, 59.5f / 180, 60.5f / 180},
-        {"Tempo=1000 BPM", 2, 179.5f / 180, 1.0f},  // the closest the parameter can show
+        {"Tempo=240 BPM", 2, 179.5f / 180, 1.0f},  // the end of the range
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -111,10 +114,44 @@ TEST_F(Render, ParametersByNameIndexDisplayTextAndUnit) {
     EXPECT_EQ(valueBeforeResume(0), 0.2f);
 }
 
+// A number with a unit beyond what the parameter shows is refused as a plain
+// number outside 0..1 is, with the range in the parameter's unit.
+TEST_F(Render, ValuesOutsideTheRangeAreRefusedWithOrWithoutAUnit) {
+    writeAudio(folder.path("in.wav"), {std::vector<float>(100, 0.0f), std::vector<float>(100, 0.0f)}, 44100);
+    const std::string kerbo = effectPath("Ketterhollow Kerbo"), plenathrix = effectPath("Ketterhollow Plenathrix");
+    const struct {
+        std::string plugin;
+        const char* argument;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {probePath(), "Level=13dB", "value '13dB' for 'Level' is outside its range, -12 dB to 12 dB"},
+        {probePath(), "Level=-12.5 dB", "value '-12.5 dB' for 'Level' is outside its range, -12 dB to 12 dB"},
+        {probePath(), "Level=12dB", nullptr},
+        {probePath(), "Tempo=1000 BPM", "value '1000 BPM' for 'Tempo' is outside its range, 60 BPM to 240 BPM"},
+        {probePath(), "Level=3", "value 3 for 'Level' is outside 0..1"},
+        {kerbo, "Input Gain=20dB", "value '20dB' for 'Input Gain' is outside its range, -12 dB to 12 dB"},
+        // Converted units are refused in the parameter's own.
+        {plenathrix, "Cutoff (Hi)=30kHz", "value '30kHz' for 'Cutoff (Hi)' is outside its range, 0 Hz to 20000 Hz"},
+        {plenathrix, "Cutoff (Hi)=20kHz", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        if (!std::filesystem::exists(c.plugin)) continue;  // an effect this build leaves out
+        const Outcome run = render(c.plugin, folder.path("in.wav"), folder.path("out.wav"), {"--param", c.argument});
+        if (c.error == nullptr) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(Render, AutomationLandsOnTheExactSampleAndSplitsBlocks) {
     writeAudio(folder.path("in.wav"), {std::vector<float>(30000, 0.0f)}, 44100);
     Outcome run = render(probePath(), folder.path("in.wav"), folder.path("out.wav"),
-                         {"--automate", "Level@1000=0.75,0.5s=-6dB", "--automate", "Mode@1001=Squash"});
+                         {"--automate", "Level@1000smp=0.75,0.5=-6dB", "--automate", "Mode@1001smp=Squash"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<float> level = readAudio(folder.path("out.wav")).channels[1];
     ASSERT_EQ(level.size(), 30000u);
@@ -247,7 +284,8 @@ TEST_F(Render, NonFiniteInputIsRefusedByFileAndFrameOrZeroedOnRequest) {
 TEST_F(Render, AccumulateCallsProcessIntoZeroedOutputs) {
     const std::vector<float> input = ramp(1500, 0.05f);
     writeAudio(folder.path("in.wav"), {input}, 44100);
-    ASSERT_EQ(render(probePath(), folder.path("in.wav"), folder.path("out.wav"), {"--accumulate"}).status, 0);
+    ASSERT_EQ(
+        render(probePath(), folder.path("in.wav"), folder.path("out.wav"), {"--accumulate", "--no-preroll"}).status, 0);
     const std::string record = readText(log);
     EXPECT_EQ(linesStartingWith(record, "replacing").size(), 0u);
     EXPECT_EQ(linesStartingWith(record, "accumulating").size(), 3u);
@@ -279,8 +317,13 @@ TEST_F(Render, TransportRunsAtTheTempoAndTimeSignature) {
               0);
     const std::string record = readText(log);
     EXPECT_NE(record.find("tempoAt 900000"), std::string::npos);
+    // A second of pre-roll (96 blocks) runs before the input's 400, its
+    // first block flagged as the transport's change; the input starts on
+    // the beat, at bar 1.
     const auto blocks = linesStartingWith(record, "replacing");
-    ASSERT_EQ(blocks.size(), 400u);
+    ASSERT_EQ(blocks.size(), 496u);
+    EXPECT_EQ(blocks.front().rfind("replacing 500 time -48000 -1.5 -3 90 3/4", 0), 0u) << blocks.front();
+    EXPECT_EQ(blocks[96].rfind("replacing 500 time 0 0 0 90 3/4", 0), 0u) << blocks[96];
     const int wanted = 2 | 512 | 1024 | 2048 | 8192;
     for (const auto& line : blocks) {
         double position = 0, ppq = 0, barStart = 0, tempo = 0;
@@ -296,9 +339,223 @@ TEST_F(Render, TransportRunsAtTheTempoAndTimeSignature) {
         EXPECT_EQ(numerator, 3);
         EXPECT_EQ(denominator, 4);
         EXPECT_EQ(flags & wanted, wanted) << line;
+        EXPECT_EQ((flags & 1) != 0, &line == &blocks.front()) << line;  // kVstTransportChanged
     }
     // The block that starts on the second bar line sees that bar.
     EXPECT_NE(record.find("replacing 500 time 96000 3 3 90 3/4"), std::string::npos);
+}
+
+// The Ketterhollow effects glide every change over 16384 frames from their
+// default; the pre-roll lets the render start at the value asked for.
+TEST_F(Render, SettingsSettleInThePrerollSoTheRenderStartsAtThem) {
+    const std::string kerbo = effectPath("Ketterhollow Kerbo");
+    if (!std::filesystem::exists(kerbo)) GTEST_SKIP() << "Kerbo is not built";
+    std::vector<float> sine(44100);
+    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = 0.1f * std::sin(static_cast<float>(i) * 0.0627f);
+    writeAudio(folder.path("in.wav"), {sine, sine}, 44100);
+    const auto peak = [](const std::vector<float>& samples, std::size_t from, std::size_t to) {
+        float most = 0.0f;
+        for (std::size_t i = from; i < to; ++i) most = std::max(most, std::fabs(samples[i]));
+        return most;
+    };
+    const struct {
+        std::vector<std::string> extra;
+        bool settled;
+    } cases[] = {{{}, true}, {{"--preroll", "0.5"}, true}, {{"--no-preroll"}, false}, {{"--preroll", "0"}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra.empty() ? "default" : c.extra.back());
+        std::vector<std::string> extra = {"--param", "Input Gain=-6dB"};
+        extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+        const Outcome run = render(kerbo, folder.path("in.wav"), folder.path("out.wav"), extra);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Audio out = readAudio(folder.path("out.wav"));
+        ASSERT_EQ(out.frames(), sine.size());
+        const float start = peak(out.channels[0], 0, 2048), end = peak(out.channels[0], 40000, 44100);
+        EXPECT_LT(end, 0.09f);  // the gain is down
+        if (c.settled) {
+            EXPECT_NEAR(start, end, end * 0.01f);
+        } else {
+            EXPECT_GT(start, end * 1.5f);  // still gliding down from 0 dB
+        }
+    }
+}
+
+// Every option that takes a time reads it the same way: a bare number is
+// seconds. Each row gives the frame (at 8000 Hz) the time must land on.
+TEST_F(Render, EveryOptionReadsTimesTheSameWay) {
+    constexpr int kRate = 8000;
+    writeAudio(folder.path("in.wav"), {std::vector<float>(16000, 0.0f)}, kRate);
+    const struct {
+        const char* option;
+        const char* time;
+        long long frame;
+    } cases[] = {
+        {"--automate", "1", 8000},       {"--automate", "0.25s", 2000}, {"--automate", "125ms", 1000},
+        {"--automate", "0:01.5", 12000}, {"--automate", "777smp", 777}, {"--cc", "1", 8000},
+        {"--cc", "0:00:01.25", 10000},   {"--cc", "999smp", 999},       {"--tail", "1", 8000},
+        {"--tail", "1:00", 480000},      {"--tail", "600smp", 600},     {"--length", "2", 16000},
+        {"--length", "1500ms", 12000},   {"--length", "9000smp", 9000}, {"--preroll", "1", 8192},
+        {"--preroll", "100smp", 512},    {"--preroll", "0", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.time);
+        const std::string option = c.option, time = c.time;
+        std::remove(log.c_str());
+        Outcome run;
+        if (option == "--length") {
+            run = runPlughost({"render", instrumentPath(), folder.path("out.wav"), "--length", time, "--rate",
+                               std::to_string(kRate)});
+        } else {
+            const std::string value = option == "--automate" ? "Level@" + time + "=1"
+                                      : option == "--cc"     ? time + ":7=1"
+                                                             : time;
+            run = render(probePath(), folder.path("in.wav"), folder.path("out.wav"), {option, value, "--quiet"});
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Audio out = readAudio(folder.path("out.wav"));
+        if (option == "--automate") {
+            const auto& level = out.channels[1];
+            const auto first = std::find(level.begin(), level.end(), 1.0f);
+            EXPECT_EQ(first - level.begin(), c.frame);
+        } else if (option == "--cc") {
+            // The event's block starts where the log says; its offset follows it.
+            long long blockStart = -1;
+            int delta = -1;
+            std::istringstream lines(readText(log));
+            for (std::string line; std::getline(lines, line);) {
+                double position = 0;
+                int frames = 0, a = 0, b = 0, d = 0;
+                if (std::sscanf(line.c_str(), "event %d %d %d %d", &d, &a, &b, &frames) == 4) delta = d;
+                if (delta >= 0 && blockStart < 0 &&
+                    std::sscanf(line.c_str(), "replacing %d time %lf", &frames, &position) == 2)
+                    blockStart = static_cast<long long>(position);
+            }
+            EXPECT_EQ(blockStart + delta, c.frame);
+        } else if (option == "--tail") {
+            EXPECT_EQ(static_cast<long long>(out.frames()), 16000 + c.frame);
+        } else if (option == "--length") {
+            EXPECT_EQ(static_cast<long long>(out.frames()), c.frame);
+        } else {
+            // The pre-roll, in whole blocks, runs before the first frame.
+            const auto blocks = linesStartingWith(readText(log), "replacing");
+            ASSERT_FALSE(blocks.empty());
+            double position = 1;
+            int frames = 0;
+            ASSERT_EQ(std::sscanf(blocks.front().c_str(), "replacing %d time %lf", &frames, &position), 2);
+            EXPECT_EQ(static_cast<long long>(position), -c.frame);
+        }
+    }
+    // A length shorter than a block is most likely a unit slip: refused.
+    const Outcome tooShort = runPlughost({"render", instrumentPath(), folder.path("short.wav"), "--length", "10smp"});
+    EXPECT_EQ(tooShort.status, 2);
+    EXPECT_NE(tooShort.err.find("--length '10smp' is 10 frames, less than one block (512)"), std::string::npos)
+        << tooShort.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.path("short.wav")));
+}
+
+// Output above full scale: integer formats clip it and say how much; --gain
+// and --normalize keep it; float output keeps it as it is.
+TEST_F(Render, ClippedSamplesAreCountedAndGainOrNormalizeAvoidsThem) {
+    std::vector<float> input(4000);
+    for (std::size_t i = 0; i < input.size(); ++i) input[i] = 0.5f * std::sin(static_cast<float>(i) * 0.01f);
+    writeAudio(folder.path("in.wav"), {input}, 44100);
+    // The probe passes its input on the left; Level=0 makes its right silent.
+    const float gain = static_cast<float>(std::pow(10.0, 12.0 / 20.0));
+    std::size_t over = 0;
+    for (const float x : input) over += std::fabs(x * gain) > 1.0f ? 1 : 0;
+    ASSERT_GT(over, 0u);
+    const std::string clipNote =
+        "plughost: note: " + std::to_string(over) + " samples above full scale clipped in the output (peak +6.0 dBFS)";
+    const struct {
+        const char* name;
+        std::vector<std::string> extra;
+        bool clipped;
+    } cases[] = {
+        {"out.wav", {"--gain", "12dB"}, false},
+        {"out.wav", {"--gain", "12dB", "--format", "16"}, true},
+        {"out.flac", {"--gain", "+12 dB"}, true},
+        {"out.ogg", {"--gain", "12"}, true},
+        {"out.wav", {"--normalize", "--format", "16"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.extra.back());
+        std::vector<std::string> extra = {"--param", "Level=0"};
+        extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+        const Outcome run = render(probePath(), folder.path("in.wav"), folder.path(c.name), extra);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find(clipNote) != std::string::npos, c.clipped) << run.err;
+        if (!c.clipped) {
+            EXPECT_EQ(run.err.find("clipped"), std::string::npos) << run.err;
+        }
+        const Audio out = readAudio(folder.path(c.name));
+        ASSERT_EQ(out.frames(), input.size());
+        float peak = 0.0f;
+        for (const float x : out.channels[0]) peak = std::max(peak, std::fabs(x));
+        if (c.extra[0] == "--normalize") {
+            EXPECT_NEAR(peak, std::pow(10.0, -1.0 / 20.0), 1.0 / 32768);
+        } else if (std::string(c.name) == "out.wav" && c.extra.size() == 2) {
+            for (std::size_t i = 0; i < input.size(); ++i) ASSERT_EQ(out.channels[0][i], input[i] * gain) << i;
+        } else if (std::string(c.name) != "out.ogg") {
+            EXPECT_LE(peak, 1.0f);
+        }
+    }
+    const Outcome both =
+        render(probePath(), folder.path("in.wav"), folder.path("x.wav"), {"--normalize", "--gain", "-3dB"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("give it or --gain, not both"), std::string::npos) << both.err;
+}
+
+// Title, artist and the other text tags go from the input to the output
+// wherever the output's container holds them.
+TEST_F(Render, TextTagsAreCopiedFromInputToOutput) {
+    const struct {
+        int kind;
+        const char* text;
+    } tags[] = {{SF_STR_TITLE, "Night Drive"}, {SF_STR_ARTIST, "The Quiet Ones"}, {SF_STR_COMMENT, "take 3"}};
+    const auto writeTagged = [&](const std::string& path, int format) {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = format;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        for (const auto& tag : tags) sf_set_string(file, tag.kind, tag.text);
+        const std::vector<float> samples(2000, 0.25f);
+        sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(file);
+    };
+    const auto readTag = [](const std::string& path, int kind) {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        if (file == nullptr) return std::string("(unreadable)");
+        const char* text = sf_get_string(file, kind);
+        std::string result = text != nullptr ? text : "";
+        sf_close(file);
+        return result;
+    };
+    const struct {
+        const char* in;
+        int inFormat;
+        const char* out;
+    } cases[] = {
+        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.flac"},
+        {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.ogg"},
+        {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.wav"},
+        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.aiff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " to " + c.out);
+        writeTagged(folder.path(c.in), c.inFormat);
+        ASSERT_EQ(readTag(folder.path(c.in), SF_STR_TITLE), "Night Drive");
+        const Outcome run = render(probePath(), folder.path(c.in), folder.path(c.out), {"--quiet"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readTag(folder.path(c.out), SF_STR_TITLE), "Night Drive");
+        EXPECT_EQ(readTag(folder.path(c.out), SF_STR_ARTIST), "The Quiet Ones");
+        if (std::string(c.out) != "out.aiff") {
+            EXPECT_EQ(readTag(folder.path(c.out), SF_STR_COMMENT), "take 3");
+        }
+        std::remove(folder.path(c.out).c_str());
+    }
 }
 
 TEST_F(Render, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {

@@ -159,7 +159,7 @@ TEST_F(Routing, ReportedDelayIsTakenOutUnlessAskedToKeepIt) {
         {{}, ramp, 1},
         {{"--block", "7"}, ramp, 1},
         {{"--block", "8192"}, ramp, 1},
-        {{"--tail", "0.01"}, withTail, 1},
+        {{"--tail", "0.01"}, withTail, 2},  // and a note: the tail is less than a block
         {{"--no-latency-compensation"}, delayed, 0},
     };
     for (const Case& test : cases) {
@@ -176,6 +176,99 @@ TEST_F(Routing, ReportedDelayIsTakenOutUnlessAskedToKeepIt) {
     }
     const Outcome info = runPlughost({"info", routingPath("delay")});
     EXPECT_NE(info.out.find("Initial delay  300 samples\n"), std::string::npos) << info.out;
+}
+
+// A plug-in that labels no input: --sidechain-pins says which are the
+// side-chain, and without it a note says how to feed them.
+TEST_F(Routing, SideChainPinsNameTheKeyInputsOfAPluginThatLabelsNone) {
+    const std::vector<float> left(500, 0.25f), right(500, 0.5f), keyLeft(500, 0.125f), keyRight(500, 0.0625f);
+    writeAudio(folder.path("main.wav"), {left, right}, 44100);
+    writeAudio(folder.path("key.wav"), {keyLeft, keyRight}, 44100);
+    const std::string plugin = routingPath("sidechain_unlabelled");
+    const auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {"render", plugin, folder.path("main.wav"), folder.path("out.wav")};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return runPlughost(arguments);
+    };
+    // Its outputs sum inputs 1 and 3, and 2 and 4.
+    const Outcome keyed = run({"--sidechain", folder.path("key.wav"), "--sidechain-pins", "3,4"});
+    ASSERT_EQ(keyed.status, 0) << keyed.err;
+    EXPECT_EQ(keyed.err, "");
+    Audio out = readAudio(folder.path("out.wav"));
+    EXPECT_EQ(out.channels[0], std::vector<float>(500, 0.375f));
+    EXPECT_EQ(out.channels[1], std::vector<float>(500, 0.5625f));
+
+    // Without it the stereo file feeds inputs 1 and 2, and the others are
+    // pointed out.
+    const Outcome plain = run({});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find("plughost: note: the plug-in has 4 inputs and 2 outputs and names no side-chain; if "
+                             "inputs 3 and 4 are one, --sidechain FILE --sidechain-pins 3,4 feeds them"),
+              std::string::npos)
+        << plain.err;
+    out = readAudio(folder.path("out.wav"));
+    EXPECT_EQ(out.channels[0], left);
+    EXPECT_EQ(out.channels[1], right);
+
+    const struct {
+        std::vector<std::string> extra;
+        int status;
+        const char* error;
+    } refusals[] = {
+        {{"--sidechain", folder.path("key.wav")}, 1, "no side-chain input for --sidechain to feed; if it has one"},
+        {{"--sidechain-pins", "2,4"}, 1, "must name the plug-in's last inputs in order"},
+        {{"--sidechain-pins", "1,2,3,4"}, 1, "after at least one main input"},
+        {{"--sidechain-pins", "5"}, 1, "names input 5 and the plug-in has 4 inputs"},
+        {{"--sidechain-pins", "three"}, 2, "is not input numbers from 1"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.extra.back());
+        const Outcome refused = run(refusal.extra);
+        EXPECT_EQ(refused.status, refusal.status);
+        ASSERT_EQ(refused.errLines().size(), 1u) << refused.err;
+        EXPECT_NE(refused.err.find(refusal.error), std::string::npos) << refused.err;
+    }
+}
+
+// The late variant reports its delay of 300 only after its first block, with
+// audioMasterIOChanged: the pre-roll learns it before frame 0, and without
+// one the output is realigned once it is known.
+TEST_F(Routing, ADelayReportedWhileProcessingIsTakenOutToo) {
+    constexpr std::size_t kLength = 4000;
+    std::vector<float> impulses(kLength, 0.0f);
+    impulses[1000] = 0.5f;
+    impulses[kLength - 100] = 0.25f;  // within the delay of the end
+    writeAudio(folder.path("in.wav"), {impulses, impulses}, 44100);
+    std::vector<float> delayed(kLength, 0.0f);
+    std::copy(impulses.begin(), impulses.end() - 300, delayed.begin() + 300);
+    const struct {
+        std::vector<std::string> extra;
+        const std::vector<float>& expected;
+        const char* note;
+    } cases[] = {
+        {{}, impulses, "plughost: note: the plug-in's delay of 300 samples is compensated"},
+        {{"--no-preroll"}, impulses, "plughost: note: the plug-in's delay changed from 0 to 300 samples at frame 0"},
+        {{"--no-preroll", "--block", "64"}, impulses, "delay changed from 0 to 300 samples at frame 0"},
+        {{"--no-preroll", "--no-latency-compensation"}, delayed, nullptr},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> arguments = {"render", routingPath("late_delay"), folder.path("in.wav"),
+                                              folder.path("out.wav")};
+        arguments.insert(arguments.end(), test.extra.begin(), test.extra.end());
+        SCOPED_TRACE(test.extra.empty() ? "default" : test.extra.back());
+        const Outcome run = runPlughost(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (test.note != nullptr) {
+            ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+            EXPECT_NE(run.err.find(test.note), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        const Audio audio = readAudio(folder.path("out.wav"));
+        ASSERT_EQ(audio.channels.size(), 2u);
+        EXPECT_EQ(audio.channels[0], test.expected);
+        EXPECT_EQ(audio.channels[1], test.expected);
+    }
 }
 
 }  // namespace

@@ -40,6 +40,18 @@ enum { SFM_READ = 0x10, SFM_WRITE = 0x20 };
 enum { SF_FALSE = 0, SF_TRUE = 1 };
 enum { SF_ERR_NO_ERROR = 0 };
 enum { SFC_UPDATE_HEADER_NOW = 0x1060, SFC_SET_CLIPPING = 0x10C0 };
+enum {
+    SF_STR_TITLE = 0x01,
+    SF_STR_COPYRIGHT = 0x02,
+    SF_STR_SOFTWARE = 0x03,
+    SF_STR_ARTIST = 0x04,
+    SF_STR_COMMENT = 0x05,
+    SF_STR_DATE = 0x06,
+    SF_STR_ALBUM = 0x07,
+    SF_STR_LICENSE = 0x08,
+    SF_STR_TRACKNUMBER = 0x09,
+    SF_STR_GENRE = 0x10,
+};
 
 // Each returns what its libsndfile namesake does; a file that cannot be
 // opened gives null, with the reason from sf_strerror(nullptr).
@@ -54,3 +66,6 @@ int sf_error(SNDFILE* file);
 const char* sf_strerror(SNDFILE* file);
 const char* sf_error_number(int error);
 int sf_close(SNDFILE* file);
+// Text tags are not kept here: none is read, and setting one does nothing.
+inline const char* sf_get_string(SNDFILE*, int) { return nullptr; }
+inline int sf_set_string(SNDFILE*, int, const char*) { return 1; }

@@ -4,7 +4,10 @@
 // inputs as outputs (a side-chain adds onto the main signal); otherwise it
 // is input (j modulo the input count) times 1 + j / inputs (a splitter's
 // outputs each tell which input they came from). The delay variant delays
-// its two channels by kDelayFrames and reports it.
+// its two channels by kDelayFrames and reports it; the late delay variant
+// delays them as much but reports it only once its first block is done,
+// calling audioMasterIOChanged then, as some look-ahead limiters do. The
+// unlabelled side-chain variant names none of its four inputs.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -20,7 +23,7 @@ namespace {
 constexpr int kInputs = 1, kOutputs = 2;
 #elif defined(ROUTING_MONO)
 constexpr int kInputs = 1, kOutputs = 1;
-#elif defined(ROUTING_SIDECHAIN_LABELS)
+#elif defined(ROUTING_SIDECHAIN_LABELS) || defined(ROUTING_SIDECHAIN_UNLABELLED)
 constexpr int kInputs = 4, kOutputs = 2;
 #elif defined(ROUTING_SIDECHAIN_ARRANGEMENT)
 constexpr int kInputs = 3, kOutputs = 2;
@@ -29,7 +32,7 @@ constexpr int kInputs = 2, kOutputs = 6;
 #else
 constexpr int kInputs = 2, kOutputs = 2;
 #endif
-#if defined(ROUTING_DELAY)
+#if defined(ROUTING_DELAY) || defined(ROUTING_LATE_DELAY)
 constexpr int kDelayFrames = 300;
 #else
 constexpr int kDelayFrames = 0;
@@ -41,7 +44,11 @@ public:
         setUniqueId(fourCharCode('P', 'h', 'R', 't'));
         setNumInputs(kInputs);
         setNumOutputs(kOutputs);
+#if defined(ROUTING_LATE_DELAY)
+        setInitialDelay(0);
+#else
         setInitialDelay(kDelayFrames);
+#endif
         canProcessReplacing(true);
         for (auto& line : delayLines) line.assign(kDelayFrames, 0.0f);
         std::memset(&inputArrangement, 0, sizeof inputArrangement);
@@ -70,6 +77,13 @@ public:
             for (int j = 0; j < kOutputs; ++j) out[j] = outputFor(j, in);
             for (int j = 0; j < kOutputs; ++j) outputs[j][f] = delayed(j, out[j]);
         }
+#if defined(ROUTING_LATE_DELAY)
+        if (!delayReported) {
+            delayReported = true;
+            setInitialDelay(kDelayFrames);
+            ioChanged();
+        }
+#endif
     }
 
     // User-interface thread.
@@ -79,6 +93,8 @@ public:
         std::string label = "In " + std::to_string(index + 1);
 #if defined(ROUTING_SIDECHAIN_LABELS)
         if (index >= 2) label = index == 2 ? "Sidechain L" : "Sidechain R";
+#elif defined(ROUTING_SIDECHAIN_UNLABELLED)
+        label.clear();  // as many side-chain plug-ins leave them
 #endif
         copyText(properties->label, label.c_str(), sizeof properties->label - 1);
         properties->flags = kVstPinIsActive;
@@ -128,6 +144,7 @@ private:
 
     std::vector<float> delayLines[kOutputs];
     int position[kOutputs] = {};
+    bool delayReported = false;
     VstSpeakerArrangement inputArrangement, outputArrangement;
 };
 
