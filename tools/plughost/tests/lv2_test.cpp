@@ -283,8 +283,9 @@ TEST(Lv2Plugins, RenderAsDebiansLv2ToolsDo) {
         SCOPED_TRACE(uri);
         for (const bool frameAtATime : {false, true}) {
             if (frameAtATime ? (!lv2apply || needsFeatures) : !lv2file) continue;
+            // The tools play no silence before the file, so neither does plughost.
             std::vector<std::string> arguments = {
-                "render", uri, in, folder.path("plughost.wav"), "--block", frameAtATime ? "1" : "512"};
+                "render", uri, in, folder.path("plughost.wav"), "--block", frameAtATime ? "1" : "512", "--no-preroll"};
             std::string tool = lv2Path + (frameAtATime ? "lv2apply" : "lv2file --ignore-clipping -b 512");
             for (const auto& [symbol, value] : ports) {
                 arguments.insert(arguments.end(), {"--param", symbol + "=" + value});
