@@ -1,70 +1,85 @@
 #!/usr/bin/env bash
 # The 64-bit ARM set's tests under qemu-user, run by build-arm64.sh --test on
-# a virtual display (the editor tests draw there):
+# a virtual display:
 #   the test programs of build-arm64/ through ctest, each under qemu (the
-#   toolchain file names it as the emulator); all of them, or with
-#   --interface only the binary-interface tests of every plug-in and
-#   plughost's end-to-end tests (the labels below);
-#   the demo sound and a noise signal rendered through each plug-in (with its
-#   defaults, with its first parameter automated, and Fyrel's and UNDULIX's
-#   other curves and waves) with the ARM plughost, compared sample for sample
-#   with the x86-64 renders when build/ holds the Linux build.
+#   toolchain file names it as the emulator): every plug-in's own tests and
+#   binary-interface tests, the LV2 tests, the frame, effect library and
+#   toolkit tests, the fuzz corpora's replays and plughost's end-to-end tests
+#   (see below for what is left out, and --all);
+#   the demo sound and a noise signal rendered through each plug-in on both
+#   processors, compared sample for sample with the x86-64 renders when
+#   build/ holds the Linux build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build-arm64
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 
-if [ "${1:-}" = "--interface" ]; then
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R "$(
-    printf '%s|' '^plugins_test$' '^plughost_test$' '^lv2_' '_test$' | sed 's/|$//')" >/dev/null
-else
+# qemu-user 7.2 hangs in the child of every fork on some host kernels (6.18
+# here): plughost loads each plug-in in a child first, so it and the tests
+# that fork run only where a forked child comes back.
+plughost="$build/tools/plughost/plughost"
+forks=0
+timeout 120 "${qemu[@]}" "$plughost" info "$build/plugins/Ketterhollow Nulo.so" >/dev/null 2>&1 && forks=1
+# Tests that fork (plughost's end-to-end tests, the fuzzing host's fault
+# checks) and the threaded and display tests, which spin for minutes under
+# emulation, run only with --all on a host where forks work.
+skipped='^(plughost_test|fuzz_host_catches\..*)$'
+if [ "$forks" -eq 1 ] && [ "${1:-}" = "--all" ]; then
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+elif [ "$forks" -eq 1 ]; then
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE 'threaded|display'
+else
+  echo "qemu cannot fork on this host: plughost's end-to-end tests and the fuzzing host's fault checks are left out"
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE 'threaded|display' -E "$skipped"
 fi
 
+# The demo and a noise signal through every plug-in (defaults, the first
+# parameter moving, Fyrel's other curves, UNDULIX's other waves), in process
+# through the binary interface, on both processors: the same samples bit for
+# bit, or the script fails naming the renders that differ and by how much.
 renders="$build/renders"
 rm -rf "$renders"
-mkdir -p "$renders"
+mkdir -p "$renders/arm64" "$renders/x86-64"
 python3 tools/make_demo_sound.py "$renders/demo.wav"
-# Three seconds of full-scale stereo noise, then two of silence, at 48 kHz:
-# the same file on every run.
-python3 - "$renders/noise.wav" <<'PY'
-import random, struct, sys, wave
-noise = random.Random(27)
-frames = [noise.randint(-32768, 32767) for _ in range(2 * 3 * 48000)] + [0] * (2 * 2 * 48000)
-with wave.open(sys.argv[1], "wb") as out:
-    out.setnchannels(2)
-    out.setsampwidth(2)
-    out.setframerate(48000)
-    out.writeframes(struct.pack("<%dh" % len(frames), *frames))
+"${qemu[@]}" "$build/tests/render_samples" "$renders/demo.wav" "$renders/arm64"
+if [ ! -x build/tests/render_samples ]; then
+  echo "no x86-64 build in build/: the renders are not compared"
+  exit 0
+fi
+build/tests/render_samples "$renders/demo.wav" "$renders/x86-64"
+python3 - "$renders" <<'PY'
+import array, os, struct, sys
+folder = sys.argv[1]
+def ordered(value):
+    bits = struct.unpack("<i", struct.pack("<f", value))[0]
+    return bits if bits >= 0 else -(bits & 0x7FFFFFFF)
+failed = False
+for name in sorted(os.listdir(os.path.join(folder, "x86-64"))):
+    a, b = array.array("f"), array.array("f")
+    with open(os.path.join(folder, "arm64", name), "rb") as f:
+        a.frombytes(f.read())
+    with open(os.path.join(folder, "x86-64", name), "rb") as f:
+        b.frombytes(f.read())
+    label = name[:-len(".f32")]
+    if a.tobytes() == b.tobytes():
+        print("%s: the same samples on 64-bit ARM as on x86-64" % label)
+        continue
+    failed = True
+    pairs = [(x, y) for x, y in zip(a, b) if struct.pack("<f", x) != struct.pack("<f", y)]
+    print("%s: %d of %d samples differ (%d and %d samples), by up to %g, %d ULPs"
+          % (label, len(pairs), len(b), len(a), len(b), max((abs(x - y) for x, y in pairs), default=0),
+             max((abs(ordered(x) - ordered(y)) for x, y in pairs), default=0)))
+sys.exit(1 if failed else 0)
 PY
 
-x86_plughost=build/tools/plughost/plughost
-[ -x "$x86_plughost" ] || echo "no x86-64 build in build/: the renders are not compared"
-arm_plughost="$build/tools/plughost/plughost"
-differing=0
-render() {  # name of the render, plug-in file name, input, plughost options...
-  local label="$1" plugin="$2" input="$3"
-  shift 3
-  "${qemu[@]}" "$arm_plughost" render "$build/plugins/$plugin" "$renders/$input.wav" "$renders/$label.wav" \
-    --quiet "$@"
-  [ -x "$x86_plughost" ] || return 0
-  "$x86_plughost" render "build/plugins/$plugin" "$renders/$input.wav" "$renders/$label.x86-64.wav" --quiet "$@"
-  if python3 tools/compare_wav_samples.py "$renders/$label.wav" "$renders/$label.x86-64.wav"; then
-    echo "$label: the same samples as on x86-64"
-  else
-    differing=1
-  fi
-}
+# Where plughost runs, the same renders through it as a user makes them.
+[ "$forks" -eq 1 ] || exit 0
 for library in "$build"/plugins/*.so; do
-  plugin=$(basename "$library")
   name=$(basename "$library" .so)
-  render "$name, demo" "$plugin" demo
-  render "$name, noise" "$plugin" noise
-  render "$name, noise, first parameter moving" "$plugin" noise --automate "0@0=0.2,0.5s=0.9,1.5s=0.35,3.2s=0.7"
+  "${qemu[@]}" "$plughost" render "$library" "$renders/demo.wav" "$renders/$name.wav" --quiet
+  build/tools/plughost/plughost render "build/plugins/$name.so" "$renders/demo.wav" "$renders/$name.x86-64.wav" \
+    --quiet
+  python3 tools/compare_wav_samples.py "$renders/$name.wav" "$renders/$name.x86-64.wav"
+  echo "$name: plughost renders the same samples on 64-bit ARM as on x86-64"
 done
-render "Ketterhollow Fyrel, Saturate" "Ketterhollow Fyrel.so" noise --param Type=Saturate
-render "Ketterhollow Fyrel, Squash" "Ketterhollow Fyrel.so" noise --param Type=Squash
-render "UNDULIX, saw" UNDULIX.so demo --param "Osc Wave=0.4"
-render "UNDULIX, square" UNDULIX.so demo --param "Osc Wave=0.75"
-[ "$differing" -eq 0 ] || { echo "ARM renders differ from the x86-64 ones" >&2; exit 1; }
