@@ -13,6 +13,7 @@
 #include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
 #include "effectlib/knee.h"
+#include "effectlib/lanes.h"
 #include "effectlib/parameter_ramp.h"
 
 namespace {
@@ -174,10 +175,10 @@ TEST(GainLaws, GlidingGainTimesASampleIsTheLawsProduct) {
         }
         // A frame's two samples at once, each lane the law's product.
         for (std::size_t i = 0; i + 1 < std::size(samples); ++i) {
-            float lanes[4];
-            _mm_storeu_ps(lanes, gained(_mm_setr_ps(samples[i], samples[i + 1], 0.0f, 0.0f)));
+            float out[4];
+            lanes::store(out, gained(lanes::Floats4::pair(samples[i], samples[i + 1])));
             const float expected[2] = {law(x, samples[i]), law(x, samples[i + 1])};
-            ASSERT_EQ(std::memcmp(lanes, expected, sizeof expected), 0)
+            ASSERT_EQ(std::memcmp(out, expected, sizeof expected), 0)
                 << x << " * " << samples[i] << ", " << samples[i + 1];
         }
     }
@@ -284,15 +285,15 @@ TEST(StereoPairs, MatchTheScalarKneeAndDcBlocker) {
         DcBlockerPair pair(left, right);
         for (std::size_t i = 0; i < std::size(inputs); ++i) {
             const float a = inputs[i], b = inputs[std::size(inputs) - 1 - i];
-            const __m128 bent = kneeCompressPair(_mm_setr_ps(a, b, 0.0f, 0.0f), knee[0], knee[1]);
-            float lanes[4];
-            _mm_storeu_ps(lanes, bent);
+            const lanes::Floats4 bent = kneeCompressPair(lanes::Floats4::pair(a, b), knee[0], knee[1]);
+            float out[4];
+            lanes::store(out, bent);
             const float expected[2] = {kneeCompress(a, knee[0], knee[1]), kneeCompress(b, knee[0], knee[1])};
-            ASSERT_EQ(std::memcmp(lanes, expected, sizeof expected), 0) << a << ", " << b << " knee " << knee[0];
+            ASSERT_EQ(std::memcmp(out, expected, sizeof expected), 0) << a << ", " << b << " knee " << knee[0];
             const auto counter = static_cast<int32_t>(i);  // 0 passes the samples through
-            _mm_storeu_ps(lanes, pair.filter(_mm_setr_ps(a, b, 0.0f, 0.0f), counter));
+            lanes::store(out, pair.filter(lanes::Floats4::pair(a, b), counter));
             const float filtered[2] = {left.filter(a, counter), right.filter(b, counter)};
-            ASSERT_EQ(std::memcmp(lanes, filtered, sizeof filtered), 0) << a << ", " << b << " frame " << i;
+            ASSERT_EQ(std::memcmp(out, filtered, sizeof filtered), 0) << a << ", " << b << " frame " << i;
         }
         DcBlocker storedLeft, storedRight;
         pair.store(storedLeft, storedRight);
@@ -317,10 +318,113 @@ TEST(StereoPairs, DcBlockerMatchesTheScalarOneAcrossTheFloatRange) {
     };
     for (int32_t frame = 1; frame <= 200000; ++frame) {
         const float a = nextSample(), b = nextSample();
-        float lanes[4];
-        _mm_storeu_ps(lanes, pair.filter(_mm_setr_ps(a, b, 0.0f, 0.0f), frame));
+        float out[4];
+        lanes::store(out, pair.filter(lanes::Floats4::pair(a, b), frame));
         const float expected[2] = {left.filter(a, frame), right.filter(b, frame)};
-        ASSERT_EQ(std::memcmp(lanes, expected, sizeof expected), 0) << a << ", " << b << " frame " << frame;
+        ASSERT_EQ(std::memcmp(out, expected, sizeof expected), 0) << a << ", " << b << " frame " << frame;
+    }
+}
+
+// Each lane operation against the scalar operation it stands for, bit for
+// bit, on the values where processors' own instructions part ways: NaN,
+// signed zeros, ties, subnormals and the ends of the float range.
+TEST(Lanes, DoWhatTheScalarOperationsDo) {
+    using namespace lanes;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float values[] = {1.5f,         -2.0f,    0.0f,    -0.0f, nan,   inf,    -inf, 0x1p-149f,
+                            -0x1.8p-127f, -3.4e38f, 3.4e38f, 7.0f,  1e-3f, -2.75f, 1.5f};
+    constexpr std::size_t n = std::size(values);
+    // The same bits, or both NaN: NaNs' payloads are the processor's own.
+    const auto same = [](auto got, auto expected) {
+        return (std::isnan(got) && std::isnan(expected)) || std::memcmp(&got, &expected, sizeof got) == 0;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const float a[4] = {values[i], values[j], values[(i + j) % n], values[(3 * i + 1) % n]};
+            const float b[4] = {values[j], values[i], values[(i + 2 * j) % n], values[(5 * j + 2) % n]};
+            const Floats4 x = Floats4::load(a), y = Floats4::load(b);
+            const Floats4 results[] = {x + y,
+                                       x - y,
+                                       x * y,
+                                       minOf(x, y),
+                                       maxOf(x, y),
+                                       zeroWhere(equal(x, y), Floats4::all(1.0f)),
+                                       zeroWhere(sameBits(x, y) & finite(x), Floats4::all(1.0f))};
+            float got[std::size(results)][4];
+            for (std::size_t r = 0; r < std::size(results); ++r) store(got[r], results[r]);
+            for (int k = 0; k < 4; ++k) {
+                const float p = a[k], q = b[k];
+                const bool bitsAgree = std::memcmp(&p, &q, sizeof p) == 0;
+                const float expected[] = {p + q,
+                                          p - q,
+                                          p * q,
+                                          p < q ? p : q,
+                                          p > q ? p : q,
+                                          p == q ? 0.0f : 1.0f,
+                                          bitsAgree && std::isfinite(p) ? 0.0f : 1.0f};
+                for (std::size_t r = 0; r < std::size(expected); ++r)
+                    ASSERT_TRUE(same(got[r][k], expected[r])) << "operation " << r << " on " << p << ", " << q;
+            }
+            EXPECT_EQ(bothLow(equal(x, y)), a[0] == b[0] && a[1] == b[1]) << a[0] << ", " << a[1];
+
+            const Doubles2 wide = widen(x), other = widen(y);
+            const double d[2] = {a[0], a[1]}, e[2] = {b[0], b[1]};
+            const Doubles2 picked = select(greater(wide, other), magnitude(wide), copySign(wide, other) / other);
+            const Doubles2 kept = keepWhere(widen(finite(x)), wide);
+            float narrowed[4];
+            store(narrowed, narrow(wide * other + Doubles2::of(0.1, -0.1)));
+            const double offsets[2] = {0.1, -0.1};
+            for (int k = 0; k < 2; ++k) {
+                const double expectedPick = d[k] > e[k] ? std::fabs(d[k]) : std::copysign(d[k], e[k]) / e[k];
+                const double gotPick = k == 0 ? first(picked) : second(picked);
+                ASSERT_TRUE(same(gotPick, expectedPick)) << d[k] << ", " << e[k];
+                ASSERT_TRUE(same(k == 0 ? first(kept) : second(kept), std::isfinite(d[k]) ? d[k] : 0.0)) << d[k];
+                const auto expectedNarrow = static_cast<float>(d[k] * e[k] + offsets[k]);
+                ASSERT_TRUE(same(narrowed[k], expectedNarrow)) << d[k] << ", " << e[k];
+            }
+            ASSERT_EQ(narrowed[2], 0.0f);
+            ASSERT_EQ(narrowed[3], 0.0f);
+        }
+    }
+}
+
+// The lane moves: whole parts toward zero, the transposition, and the pairs
+// read from a table at any float offset.
+TEST(Lanes, MoveLanesWhereTheyBelong) {
+    using namespace lanes;
+    alignas(16) const float places[4] = {2.75f, -2.75f, 0.5f, 1000.25f};
+    alignas(16) int32_t whole[4];
+    const Ints4 truncatedPlaces = truncated(Floats4::loadAligned(places));
+    storeAligned(whole, truncatedPlaces);
+    float fractions[4];
+    store(fractions, Floats4::loadAligned(places) - toFloats(truncatedPlaces));
+    const int32_t expectedWhole[4] = {2, -2, 0, 1000};
+    const float expectedFractions[4] = {0.75f, -0.75f, 0.5f, 0.25f};
+    EXPECT_EQ(std::memcmp(whole, expectedWhole, sizeof whole), 0);
+    EXPECT_EQ(std::memcmp(fractions, expectedFractions, sizeof fractions), 0);
+
+    float grid[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) grid[r][c] = static_cast<float>(10 * r + c);
+    Floats4 rows[4] = {Floats4::load(grid[0]), Floats4::load(grid[1]), Floats4::load(grid[2]), Floats4::load(grid[3])};
+    transpose(rows[0], rows[1], rows[2], rows[3]);
+    for (int r = 0; r < 4; ++r) {
+        float got[4];
+        store(got, rows[r]);
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(got[c], grid[c][r]) << r << ", " << c;
+    }
+
+    float table[16];
+    for (int k = 0; k < 16; ++k) table[k] = static_cast<float>(k) * 0.5f;
+    const int32_t at[4] = {7, 0, 14, 3};
+    Floats4 firsts, seconds;
+    loadPairs(table, at, firsts, seconds);
+    float gotFirsts[4], gotSeconds[4];
+    store(gotFirsts, firsts);
+    store(gotSeconds, seconds);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(gotFirsts[k], table[at[k]]);
+        EXPECT_EQ(gotSeconds[k], table[at[k] + 1]);
     }
 }
 

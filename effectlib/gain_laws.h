@@ -3,11 +3,11 @@
 // precision.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "effectlib/lanes.h"
 
 constexpr double kSpan24 = 24.0;  // -12..+12 on the display
 constexpr double kSpan48 = 48.0;  // -24..+24 on the display
@@ -137,14 +137,15 @@ public:
 
     // The same for the two samples in the low lanes (a frame's left and
     // right), decided together.
-    __m128 operator()(__m128 samples) {
+    lanes::Floats4 operator()(lanes::Floats4 samples) {
+        using namespace lanes;
         constexpr double kBound = 0x1p-40;
-        const __m128d wide = _mm_cvtps_pd(samples);
-        const __m128d product = _mm_mul_pd(_mm_set1_pd(near), wide);
-        const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(product, _mm_set1_pd(1.0 - kBound)));
-        const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(product, _mm_set1_pd(1.0 + kBound)));
-        if ((_mm_movemask_ps(_mm_cmpeq_ps(low, high)) & 3) == 3) return low;
-        return _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(lawGain()), wide));
+        const Doubles2 wide = widen(samples);
+        const Doubles2 product = Doubles2::all(near) * wide;
+        const Floats4 low = narrow(product * Doubles2::all(1.0 - kBound));
+        const Floats4 high = narrow(product * Doubles2::all(1.0 + kBound));
+        if (bothLow(equal(low, high))) return low;
+        return narrow(Doubles2::all(lawGain()) * wide);
     }
 
     // static_cast<float>(gainFromParameter(x, span) * sample + addend), the

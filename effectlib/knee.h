@@ -1,9 +1,9 @@
 // The linear knee the level effect and the reverb bend magnitudes with.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cmath>
+
+#include "effectlib/lanes.h"
 
 // Magnitudes up to threshold pass; the stretch from threshold to 1 is mapped
 // linearly onto threshold to ceiling and continues on that line above 1.
@@ -22,18 +22,15 @@ inline float kneeCompress(float x, float threshold, float ceiling) {
 // kneeCompress on the two channels of a frame at once, in the two lanes of
 // one register: each lane's arithmetic and rounding are kneeCompress's.
 // Floats in and out are in the low two lanes.
-inline __m128 kneeCompressPair(__m128 x, float threshold, float ceiling) {
-    const __m128d signBit = _mm_set1_pd(-0.0);
-    const __m128d wide = _mm_cvtps_pd(x);
-    const __m128d a = _mm_andnot_pd(signBit, wide);
-    const __m128d b = _mm_set1_pd(threshold);
-    const __m128d bent =
-        _mm_add_pd(b, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(a, b), _mm_set1_pd(static_cast<double>(ceiling) - threshold)),
-                                 _mm_set1_pd(1.0 - threshold)));
-    const __m128d useBent = threshold < 1.0f ? _mm_cmpgt_pd(a, b) : _mm_setzero_pd();
-    const __m128d result = _mm_or_pd(_mm_and_pd(useBent, bent), _mm_andnot_pd(useBent, a));
-    const __m128d withSign = _mm_or_pd(_mm_andnot_pd(signBit, result), _mm_and_pd(signBit, wide));
+inline lanes::Floats4 kneeCompressPair(lanes::Floats4 x, float threshold, float ceiling) {
+    using namespace lanes;
+    const Doubles2 wide = widen(x);
+    const Doubles2 a = magnitude(wide);
+    const Doubles2 b = Doubles2::all(threshold);
+    const Doubles2 bent =
+        b + (a - b) * Doubles2::all(static_cast<double>(ceiling) - threshold) / Doubles2::all(1.0 - threshold);
+    const Mask2 useBent = threshold < 1.0f ? greater(a, b) : noLanes();
+    const Doubles2 withSign = copySign(select(useBent, bent, a), wide);
     // Zero and NaN give +0.
-    const __m128d positive = _mm_cmpgt_pd(a, _mm_setzero_pd());
-    return _mm_cvtpd_ps(_mm_and_pd(positive, withSign));
+    return narrow(keepWhere(greater(a, Doubles2::zero()), withSign));
 }

@@ -361,6 +361,31 @@ static_assert(sizeof(VstEvent) == 32, "VstEvent layout");
 static_assert(sizeof(VstMidiEvent) == 32, "VstMidiEvent layout");
 static_assert(sizeof(VstSpeakerProperties) == 112, "VstSpeakerProperties layout");
 static_assert(sizeof(VstPinProperties) == 128, "VstPinProperties layout");
+static_assert(sizeof(VstTimeInfo) == 88 && offsetof(VstTimeInfo, timeSigNumerator) == 64 &&
+                  offsetof(VstTimeInfo, flags) == 84,
+              "VstTimeInfo layout");
+static_assert(sizeof(ERect) == 8 && offsetof(ERect, right) == 6, "ERect layout");
+static_assert(offsetof(VstMidiEvent, midiData) == 24 && offsetof(VstMidiEvent, detune) == 28, "VstMidiEvent layout");
+static_assert(sizeof(VstSpeakerArrangement) == 8 + 8 * 112, "VstSpeakerArrangement layout");
+
+// The records that hold pointers, as every 64-bit host lays them out (x86-64
+// and 64-bit ARM, Linux and Windows alike): pointers and pointer-sized
+// fields on 8-byte boundaries, the padding where the host has it.
+static_assert(sizeof(void*) != 8 || (offsetof(AEffect, dispatcher) == 8 && offsetof(AEffect, getParameter) == 32 &&
+                                     offsetof(AEffect, numPrograms) == 40 && offsetof(AEffect, flags) == 56 &&
+                                     offsetof(AEffect, resvd1) == 64 && offsetof(AEffect, initialDelay) == 80 &&
+                                     offsetof(AEffect, ioRatio) == 92 && offsetof(AEffect, object) == 96 &&
+                                     offsetof(AEffect, user) == 104 && offsetof(AEffect, uniqueID) == 112 &&
+                                     offsetof(AEffect, version) == 116 && offsetof(AEffect, processReplacing) == 120 &&
+                                     offsetof(AEffect, future) == 128 && sizeof(AEffect) == 192),
+              "AEffect layout");
+static_assert(sizeof(void*) != 8 || (offsetof(VstEvents, reserved) == 8 && offsetof(VstEvents, events) == 16),
+              "VstEvents layout");
+static_assert(sizeof(void*) != 8 ||
+                  (offsetof(VstMidiSysexEvent, dumpBytes) == 16 && offsetof(VstMidiSysexEvent, resvd1) == 24 &&
+                   offsetof(VstMidiSysexEvent, sysexDump) == 32 && offsetof(VstMidiSysexEvent, resvd2) == 40 &&
+                   sizeof(VstMidiSysexEvent) == 48),
+              "VstMidiSysexEvent layout");
 
 // Opaque records that only pass through.
 struct VstFileSelect;

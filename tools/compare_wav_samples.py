@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Compares the samples of two 32-bit float WAV files (RIFF or RF64) and
 exits with status 1 unless they are identical, saying how many differ and by
-how much. Headers and extra chunks may differ.
+how much (the largest difference, and the most units in the last place, ULPs,
+between two samples). Headers and extra chunks may differ.
 
 usage: compare_wav_samples.py A.wav B.wav"""
 
@@ -35,15 +36,23 @@ def samples(path):
     sys.exit("%s: no data chunk" % path)
 
 
+def ordered(value):
+    """The float's place on the line of all floats: neighbours differ by 1."""
+    bits = struct.unpack("<i", struct.pack("<f", value))[0]
+    return bits if bits >= 0 else -(bits & 0x7FFFFFFF)
+
+
 def main(first, second):
     a, b = samples(first), samples(second)
     if a[:2] != b[:2] or len(a[2]) != len(b[2]):
         sys.exit("%s and %s: %d and %d channels at %d and %d Hz, %d and %d samples"
                  % (first, second, a[0], b[0], a[1], b[1], len(a[2]), len(b[2])))
-    differences = [abs(x - y) for x, y in zip(a[2], b[2]) if x != y]
-    if differences:
-        sys.exit("%s and %s: %d of %d samples differ, by up to %g"
-                 % (first, second, len(differences), len(a[2]), max(differences)))
+    pairs = [(x, y) for x, y in zip(a[2], b[2]) if x != y]
+    if pairs:
+        largest = max(abs(x - y) for x, y in pairs)
+        ulps = max(abs(ordered(x) - ordered(y)) for x, y in pairs)
+        sys.exit("%s and %s: %d of %d samples differ, by up to %g (%d ULPs)"
+                 % (first, second, len(pairs), len(a[2]), largest, ulps))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,5 @@
 #include "effects/dcremoval/dc_removal_effect.h"
 
-#include <emmintrin.h>
-
 #include "effectlib/block_gain.h"
 #include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
@@ -38,8 +36,8 @@ void DcRemovalEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
             const float gainFactor = gain.next<kSettled>().power;
             advanceFrameCounter();
             // A huge finite sample times the gain stays finite.
-            const __m128 gained =
-                clampLanesToFloatRange(_mm_mul_ps(_mm_set1_ps(gainFactor), _mm_setr_ps(inLeft, inRight, 0.0f, 0.0f)));
+            const lanes::Floats4 gained =
+                clampLanesToFloatRange(lanes::Floats4::all(gainFactor) * lanes::Floats4::pair(inLeft, inRight));
             return stereoSampleOfLanes(blockers.filter(gained, frameCounter));
         });
     });

@@ -1,7 +1,5 @@
 #include "effects/distortion/distortion_effect.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -158,7 +156,7 @@ void DistortionEffect::renderCurve(float** inputs, float** outputs, VstInt32 sam
                     return static_cast<float>(shape(drive(gainFactor, x), blast));
                 };
                 const StereoSample filtered = stereoSampleOfLanes(
-                    blockers.filter(_mm_setr_ps(shaped(inLeft), shaped(inRight), 0.0f, 0.0f), frameCounter));
+                    blockers.filter(lanes::Floats4::pair(shaped(inLeft), shaped(inRight)), frameCounter));
                 return StereoSample{limitToFullScale(filtered.left), limitToFullScale(filtered.right)};
             });
     });

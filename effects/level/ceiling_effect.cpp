@@ -1,7 +1,5 @@
 #include "effects/level/ceiling_effect.h"
 
-#include <emmintrin.h>
-
 #include "effectlib/block_gain.h"
 #include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
@@ -21,9 +19,9 @@ const ParameterInfo kParameters[] = {
                                                       float threshold, float ceiling, int32_t counter) {
     // A huge finite sample times the gain may overflow; the knee needs a finite
     // value (infinity times a flat slope is NaN). NaN stays NaN: the knee maps it to 0.
-    const __m128 driven =
-        clampLanesToFloatRange(_mm_mul_ps(_mm_set1_ps(gain), _mm_setr_ps(inLeft, inRight, 0.0f, 0.0f)));
-    const __m128 out = blockers.filter(kneeCompressPair(driven, threshold, ceiling), counter);
+    const lanes::Floats4 driven =
+        clampLanesToFloatRange(lanes::Floats4::all(gain) * lanes::Floats4::pair(inLeft, inRight));
+    const lanes::Floats4 out = blockers.filter(kneeCompressPair(driven, threshold, ceiling), counter);
     return stereoSampleOfLanes(out);
 }
 

@@ -45,7 +45,7 @@ void LimiterEffect::render(float** inputs, float** outputs, VstInt32 sampleFrame
             if (gainGlides) {
                 // A new power every frame: a close one decides the products.
                 GainTimesSample gained(gainValue, kSpan24, power);
-                const StereoSample product = stereoSampleOfLanes(gained(_mm_setr_ps(inLeft, inRight, 0.0f, 0.0f)));
+                const StereoSample product = stereoSampleOfLanes(gained(lanes::Floats4::pair(inLeft, inRight)));
                 return StereoSample{clipToLimit(product.left, limit), clipToLimit(product.right, limit)};
             }
             return StereoSample{clipToLimit(static_cast<float>(power * inLeft), limit),

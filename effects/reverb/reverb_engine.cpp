@@ -1,7 +1,5 @@
 #include "effects/reverb/reverb_engine.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -10,6 +8,7 @@
 #include "effectlib/float_math.h"
 #include "effectlib/gain_laws.h"
 #include "effectlib/knee.h"
+#include "effectlib/lanes.h"
 #include "frame/float_range.h"
 
 namespace {
@@ -105,9 +104,9 @@ void ReverbEngine::clearBuffers() {
 // What the combs need of one frame, each value in all four lanes so that a
 // vector step reads it with one load.
 struct CombFrameLaws {
-    __m128 feed;
-    __m128 damp1;
-    __m128 damp2;
+    lanes::Floats4 feed;
+    lanes::Floats4 damp1;
+    lanes::Floats4 damp2;
 };
 
 namespace {
@@ -117,10 +116,10 @@ namespace {
 constexpr VstInt32 kChunkFrames = 256;
 
 // flushDenormal on four samples at once.
-inline __m128 flushDenormals(__m128 x) {
-    const __m128 exponentBits = _mm_castsi128_ps(_mm_set1_epi32(0x7f800000));
-    const __m128 tiny = _mm_cmpeq_ps(_mm_and_ps(x, exponentBits), _mm_setzero_ps());
-    return _mm_andnot_ps(tiny, x);
+inline lanes::Floats4 flushDenormals(lanes::Floats4 x) {
+    using namespace lanes;
+    const Mask4 tiny = equal(bitAnd(x, Floats4::allBits(0x7f800000)), Floats4::zero());
+    return zeroWhere(tiny, x);
 }
 
 // One frame through every comb, one comb at a time: the path for frames
@@ -145,33 +144,36 @@ void stepCombsOneFrame(CombBank& bank, float feed, float damp1, float damp2, flo
 // four frames at a time and turned between frames-in-lanes and
 // combs-in-lanes. The combs' outputs are added to `sum` (four frames) one
 // comb after the other.
-[[gnu::always_inline]] inline void stepCombQuad(CombBank& bank, int first, VstInt32 offset, __m128& state,
-                                                const CombFrameLaws* laws, __m128 feedback, __m128& sum) {
+[[gnu::always_inline]] inline void stepCombQuad(CombBank& bank, int first, VstInt32 offset, lanes::Floats4& state,
+                                                const CombFrameLaws* laws, lanes::Floats4 feedback,
+                                                lanes::Floats4& sum) {
+    using namespace lanes;
     float* lines[4];
     for (int c = 0; c < 4; ++c) lines[c] = bank.buffer[first + c] + bank.index[first + c] + offset;
-    __m128 read0 = _mm_loadu_ps(lines[0]);
-    __m128 read1 = _mm_loadu_ps(lines[1]);
-    __m128 read2 = _mm_loadu_ps(lines[2]);
-    __m128 read3 = _mm_loadu_ps(lines[3]);
-    _MM_TRANSPOSE4_PS(read0, read1, read2, read3);
-    __m128 read[4] = {read0, read1, read2, read3};
-    __m128 written[4];
+    Floats4 read0 = Floats4::load(lines[0]);
+    Floats4 read1 = Floats4::load(lines[1]);
+    Floats4 read2 = Floats4::load(lines[2]);
+    Floats4 read3 = Floats4::load(lines[3]);
+    transpose(read0, read1, read2, read3);
+    Floats4 read[4] = {read0, read1, read2, read3};
+    Floats4 written[4];
     for (int f = 0; f < 4; ++f) {
         read[f] = flushDenormals(read[f]);
-        state = flushDenormals(_mm_add_ps(_mm_mul_ps(read[f], laws[f].damp2), _mm_mul_ps(state, laws[f].damp1)));
-        written[f] = _mm_add_ps(laws[f].feed, _mm_mul_ps(state, feedback));
+        state = flushDenormals(read[f] * laws[f].damp2 + state * laws[f].damp1);
+        written[f] = laws[f].feed + state * feedback;
     }
-    _MM_TRANSPOSE4_PS(written[0], written[1], written[2], written[3]);
-    for (int c = 0; c < 4; ++c) _mm_storeu_ps(lines[c], written[c]);
-    _MM_TRANSPOSE4_PS(read[0], read[1], read[2], read[3]);
-    for (int c = 0; c < 4; ++c) sum = _mm_add_ps(sum, read[c]);
+    transpose(written[0], written[1], written[2], written[3]);
+    for (int c = 0; c < 4; ++c) store(lines[c], written[c]);
+    transpose(read[0], read[1], read[2], read[3]);
+    for (int c = 0; c < 4; ++c) sum = sum + read[c];
 }
 
 // Frames [from, to) of the feed through all sixteen combs; each side's
 // outputs summed comb by comb in order, as a scalar loop would.
 void runCombs(CombBank& bank, const CombFrameLaws* laws, float feedback, VstInt32 from, VstInt32 to, float* wetLeft,
               float* wetRight) {
-    const __m128 feedbacks = _mm_set1_ps(feedback);
+    using namespace lanes;
+    const Floats4 feedbacks = Floats4::all(feedback);
     VstInt32 n = from;
     while (n < to) {
         VstInt32 room = to - n;
@@ -179,24 +181,25 @@ void runCombs(CombBank& bank, const CombFrameLaws* laws, float feedback, VstInt3
         const VstInt32 quadFrames = room & ~3;
         if (quadFrames == 0) {
             const CombFrameLaws& frame = laws[n];
-            stepCombsOneFrame(bank, frame.feed[0], frame.damp1[0], frame.damp2[0], feedback, wetLeft[n], wetRight[n]);
+            stepCombsOneFrame(bank, lanes::first(frame.feed), lanes::first(frame.damp1), lanes::first(frame.damp2),
+                              feedback, wetLeft[n], wetRight[n]);
             ++n;
             continue;
         }
-        __m128 states[4];
-        for (int g = 0; g < 4; ++g) states[g] = _mm_loadu_ps(bank.filterState + 4 * g);
+        Floats4 states[4];
+        for (int g = 0; g < 4; ++g) states[g] = Floats4::load(bank.filterState + 4 * g);
         for (VstInt32 offset = 0; offset < quadFrames; offset += 4) {
             const VstInt32 f = n + offset;
-            __m128 left = _mm_setzero_ps();
+            Floats4 left = Floats4::zero();
             stepCombQuad(bank, 0, offset, states[0], laws + f, feedbacks, left);
             stepCombQuad(bank, 4, offset, states[1], laws + f, feedbacks, left);
-            _mm_storeu_ps(wetLeft + f, left);
-            __m128 right = _mm_setzero_ps();
+            store(wetLeft + f, left);
+            Floats4 right = Floats4::zero();
             stepCombQuad(bank, 8, offset, states[2], laws + f, feedbacks, right);
             stepCombQuad(bank, 12, offset, states[3], laws + f, feedbacks, right);
-            _mm_storeu_ps(wetRight + f, right);
+            store(wetRight + f, right);
         }
-        for (int g = 0; g < 4; ++g) _mm_storeu_ps(bank.filterState + 4 * g, states[g]);
+        for (int g = 0; g < 4; ++g) store(bank.filterState + 4 * g, states[g]);
         for (int i = 0; i < CombBank::kLines; ++i) {
             bank.index[i] += quadFrames;
             if (bank.index[i] >= bank.size[i]) bank.index[i] = 0;
@@ -209,7 +212,8 @@ void runCombs(CombBank& bank, const CombFrameLaws* laws, float feedback, VstInt3
 // stretch where the line does not wrap, no frame reads what another wrote,
 // so four frames go through at once.
 void runAllpass(AllpassFilter& allpass, float* signal, VstInt32 frames) {
-    const __m128 feedback = _mm_set1_ps(AllpassFilter::kFeedback);
+    using namespace lanes;
+    const Floats4 feedback = Floats4::all(AllpassFilter::kFeedback);
     VstInt32 n = 0;
     while (n < frames) {
         const VstInt32 stretch = std::min(frames - n, allpass.size - allpass.index);
@@ -217,10 +221,10 @@ void runAllpass(AllpassFilter& allpass, float* signal, VstInt32 frames) {
         float* x = signal + n;
         VstInt32 k = 0;
         for (; k + 4 <= stretch; k += 4) {
-            const __m128 in = _mm_loadu_ps(x + k);
-            const __m128 delayed = flushDenormals(_mm_loadu_ps(line + k));
-            _mm_storeu_ps(line + k, _mm_add_ps(in, _mm_mul_ps(delayed, feedback)));
-            _mm_storeu_ps(x + k, _mm_sub_ps(delayed, in));
+            const Floats4 in = Floats4::load(x + k);
+            const Floats4 delayed = flushDenormals(Floats4::load(line + k));
+            store(line + k, in + delayed * feedback);
+            store(x + k, delayed - in);
         }
         for (; k < stretch; ++k) x[k] = AllpassFilter::step(line[k], x[k]);
         allpass.index += stretch;
@@ -294,7 +298,7 @@ void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames
                 const float damp = distanceFromOne(brightness) * 0.4f;
                 const float feed = (inLeft[n] + inRight[n]) * inputGain * feedTrim;
                 allFinite &= std::isfinite(feed);
-                laws[n] = {_mm_set1_ps(feed), _mm_set1_ps(damp), _mm_set1_ps(1.0f - damp)};
+                laws[n] = {lanes::Floats4::all(feed), lanes::Floats4::all(damp), lanes::Floats4::all(1.0f - damp)};
             }
 
             alignas(16) float wetLeft[kChunkFrames];
@@ -325,19 +329,20 @@ void ReverbEngine::processBlock(float** inputs, float** outputs, VstInt32 frames
                     const float value = dryValues[n];
                     ++n;
                     // Both channels' knee, wet scale and dry mix in the lanes of one register.
-                    const __m128 sums =
-                        _mm_setr_ps(left * ownWet + right * crossWet, right * ownWet + left * crossWet, 0.0f, 0.0f);
+                    using namespace lanes;
+                    const Floats4 sums =
+                        Floats4::pair(left * ownWet + right * crossWet, right * ownWet + left * crossWet);
                     const float wetScale = wetBoost * depth;
-                    const __m128 wetOut = clampLanesToFloatRange(
-                        _mm_mul_ps(_mm_set1_ps(wetScale), kneeCompressPair(sums, threshold, level)));
+                    const Floats4 wetOut =
+                        clampLanesToFloatRange(Floats4::all(wetScale) * kneeCompressPair(sums, threshold, level));
                     // Adding gives the wet part alone.
                     if (write == Write::add) return stereoSampleOfLanes(wetOut);
                     if (value != dryValue) {
                         dryValue = value;
                         dryGain = value == 0.0f ? 0.0f : gainFromParameterAsFloat(value, kSpan48);
                     }
-                    const __m128 dry = _mm_mul_ps(_mm_setr_ps(frameLeft, frameRight, 0.0f, 0.0f), _mm_set1_ps(dryGain));
-                    return stereoSampleOfLanes(clampLanesToFloatRange(_mm_add_ps(dry, wetOut)));
+                    const Floats4 dry = Floats4::pair(frameLeft, frameRight) * Floats4::all(dryGain);
+                    return stereoSampleOfLanes(clampLanesToFloatRange(dry + wetOut));
                 });
         }
     });

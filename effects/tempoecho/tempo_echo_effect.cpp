@@ -82,7 +82,7 @@ void TempoEchoEffect::render(float** inputs, float** outputs, VstInt32 sampleFra
                     GainTimesSample gained(gainValue, kSpan24, power);
                     const StereoSample product =
                         gainValue == 0.0f ? StereoSample{0.0f * inLeft, 0.0f * inRight}
-                                          : stereoSampleOfLanes(gained(_mm_setr_ps(inLeft, inRight, 0.0f, 0.0f)));
+                                          : stereoSampleOfLanes(gained(lanes::Floats4::pair(inLeft, inRight)));
                     dryLeft = clampToFloatRange(product.left);
                     dryRight = clampToFloatRange(product.right);
                 } else {

@@ -1,7 +1,5 @@
 #include "effects/tempofilter/tempo_filter_effect.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 
 #include "effectlib/block_gain.h"
@@ -72,8 +70,8 @@ class TempoFilterEffect::LadderPair {
 public:
     LadderPair(const Ladder& left, const Ladder& right) {
         for (int k = 0; k < 4; ++k) {
-            state.input[k] = _mm_set_pd(right.stages[k].input, left.stages[k].input);
-            state.output[k] = _mm_set_pd(right.stages[k].output, left.stages[k].output);
+            state.input[k] = lanes::Doubles2::of(left.stages[k].input, right.stages[k].input);
+            state.output[k] = lanes::Doubles2::of(left.stages[k].output, right.stages[k].output);
         }
     }
 
@@ -87,56 +85,56 @@ public:
     }
 
     [[gnu::always_inline]] StereoSample sample(float left, float right, double f, float resonance) {
+        using namespace lanes;
         const double feedback = 4.0 * resonance * (1.0 - 0.15 * f * f);
-        const __m128d x = _mm_cvtps_pd(_mm_setr_ps(left, right, 0.0f, 0.0f));
-        const __m128d fed = _mm_sub_pd(x, _mm_mul_pd(_mm_set1_pd(feedback), state.output[3]));
-        const __m128d fSquared = _mm_set1_pd(f * f);
-        const __m128d exactStart = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(fed, _mm_set1_pd(0.35013)), fSquared), fSquared);
-        const __m128d quickStart = _mm_mul_pd(fed, _mm_set1_pd(0.35013 * (f * f) * (f * f)));
-        const __m128d oneMinusF = _mm_set1_pd(1.0 - f);
+        const Doubles2 x = widen(Floats4::pair(left, right));
+        const Doubles2 fed = x - Doubles2::all(feedback) * state.output[3];
+        const Doubles2 fSquared = Doubles2::all(f * f);
+        const Doubles2 exactStart = fed * Doubles2::all(0.35013) * fSquared * fSquared;
+        const Doubles2 quickStart = fed * Doubles2::all(0.35013 * (f * f) * (f * f));
+        const Doubles2 oneMinusF = Doubles2::all(1.0 - f);
         Lanes next;
-        __m128i agrees = _mm_set1_epi32(-1);
-        __m128d quickIn = quickStart;
-        __m128d exactIn = exactStart;
+        Mask4 agrees = allLanes();
+        Doubles2 quickIn = quickStart;
+        Doubles2 exactIn = exactStart;
         for (int k = 0; k < 4; ++k) {
-            const __m128d enteredPart = _mm_mul_pd(_mm_set1_pd(0.3), state.input[k]);
-            const __m128d keptPart = _mm_mul_pd(oneMinusF, state.output[k]);
-            const __m128 quick = _mm_cvtpd_ps(_mm_add_pd(quickIn, _mm_add_pd(enteredPart, keptPart)));
-            const __m128 exact = _mm_cvtpd_ps(_mm_add_pd(_mm_add_pd(exactIn, enteredPart), keptPart));
-            agrees = _mm_and_si128(agrees, _mm_cmpeq_epi32(_mm_castps_si128(quick), _mm_castps_si128(exact)));
-            next.input[k] = _mm_cvtps_pd(_mm_cvtpd_ps(exactIn));
-            next.output[k] = _mm_cvtps_pd(quick);
+            const Doubles2 enteredPart = Doubles2::all(0.3) * state.input[k];
+            const Doubles2 keptPart = oneMinusF * state.output[k];
+            const Floats4 quick = narrow(quickIn + (enteredPart + keptPart));
+            const Floats4 exact = narrow((exactIn + enteredPart) + keptPart);
+            agrees = agrees & sameBits(quick, exact);
+            next.input[k] = widen(narrow(exactIn));
+            next.output[k] = widen(quick);
             // From here on the quick output is the law's, once checked.
             quickIn = exactIn = next.output[k];
         }
-        if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(agrees)) & 3) != 3, 0))
-            next = lawFrame(state, exactStart, oneMinusF);
+        if (__builtin_expect(!bothLow(agrees), 0)) next = lawFrame(state, exactStart, oneMinusF);
         state = next;
         return {lowLane(state.output[3]), highLane(state.output[3])};
     }
 
 private:
     struct Lanes {
-        __m128d input[4];
-        __m128d output[4];
+        lanes::Doubles2 input[4];
+        lanes::Doubles2 output[4];
     };
 
     // The law's sums from the frame's start. Out of line and on copies, so
     // the states stay in registers on the usual path.
-    [[gnu::noinline]] static Lanes lawFrame(Lanes old, __m128d stageInput, __m128d oneMinusF) {
+    [[gnu::noinline]] static Lanes lawFrame(Lanes old, lanes::Doubles2 stageInput, lanes::Doubles2 oneMinusF) {
+        using namespace lanes;
         Lanes next;
         for (int k = 0; k < 4; ++k) {
-            const __m128d sum = _mm_add_pd(_mm_add_pd(stageInput, _mm_mul_pd(_mm_set1_pd(0.3), old.input[k])),
-                                           _mm_mul_pd(oneMinusF, old.output[k]));
-            next.input[k] = _mm_cvtps_pd(_mm_cvtpd_ps(stageInput));
-            next.output[k] = _mm_cvtps_pd(_mm_cvtpd_ps(sum));
+            const Doubles2 sum = (stageInput + Doubles2::all(0.3) * old.input[k]) + oneMinusF * old.output[k];
+            next.input[k] = widen(narrow(stageInput));
+            next.output[k] = widen(narrow(sum));
             stageInput = next.output[k];
         }
         return next;
     }
 
-    static float lowLane(__m128d lanes) { return static_cast<float>(_mm_cvtsd_f64(lanes)); }
-    static float highLane(__m128d lanes) { return static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(lanes, lanes))); }
+    static float lowLane(lanes::Doubles2 x) { return static_cast<float>(lanes::first(x)); }
+    static float highLane(lanes::Doubles2 x) { return static_cast<float>(lanes::second(x)); }
 
     Lanes state;
 };
@@ -186,7 +184,7 @@ void TempoFilterEffect::render(float** inputs, float** outputs, VstInt32 sampleF
                 float productRight;
                 if (gainGlides) {
                     GainTimesSample gained(gainValue, kSpan24, power);
-                    const StereoSample product = stereoSampleOfLanes(gained(_mm_setr_ps(inLeft, inRight, 0.0f, 0.0f)));
+                    const StereoSample product = stereoSampleOfLanes(gained(lanes::Floats4::pair(inLeft, inRight)));
                     productLeft = product.left;
                     productRight = product.right;
                 } else {

@@ -1,8 +1,8 @@
 #include "effects/tremolo/wavetable.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
+
+#include "effectlib/lanes.h"
 
 void SampleBuffer::write(float value) {
     samples[wrapIndex(writePosition)] = value;
@@ -76,21 +76,19 @@ bool HarmonicWavetable::tickInside(float& sum) {
     alignas(16) std::array<float, kLanes> weighted;
     const float* table = pairedTable.data();
     for (int32_t k = 0; k < kLanes; k += 4) {
-        const __m128 place = _mm_load_ps(&position[k]);
-        const __m128i index = _mm_cvttps_epi32(place);
-        const __m128 fraction = _mm_sub_ps(place, _mm_cvtepi32_ps(index));
+        using namespace lanes;
+        const Floats4 place = Floats4::loadAligned(&position[k]);
+        const Ints4 index = truncated(place);
+        const Floats4 fraction = place - toFloats(index);
         alignas(16) int32_t at[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        storeAligned(at, index);
         // Each pair is (sample below, sample above).
-        __m128 pairs01 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + at[0]));
-        pairs01 = _mm_loadh_pi(pairs01, reinterpret_cast<const __m64*>(table + at[1]));
-        __m128 pairs23 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + at[2]));
-        pairs23 = _mm_loadh_pi(pairs23, reinterpret_cast<const __m64*>(table + at[3]));
-        const __m128 below = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 above = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 value = _mm_add_ps(below, _mm_mul_ps(_mm_sub_ps(above, below), fraction));
-        _mm_store_ps(&weighted[k], _mm_mul_ps(value, _mm_loadu_ps(&weights[k])));
-        _mm_storeu_ps(&positions[k], _mm_add_ps(place, _mm_loadu_ps(&steps[k])));
+        Floats4 below;
+        Floats4 above;
+        loadPairs(table, at, below, above);
+        const Floats4 value = below + (above - below) * fraction;
+        storeAligned(&weighted[k], value * Floats4::load(&weights[k]));
+        store(&positions[k], place + Floats4::load(&steps[k]));
     }
     for (int32_t k = 0; k < kHarmonics; ++k) sum += weighted[k];
     return true;

@@ -2,13 +2,37 @@
 // binary interface of a plug-in that keeps every default.
 #include <gtest/gtest.h>
 
-#include <xmmintrin.h>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 #include "frame/tests/probe_protocol.h"
 #include "tests/support/plugtest.h"
 
 using namespace plugtest;
+
+namespace {
+
+// The processor's float modes, and the bits of them that flush denormals:
+// MXCSR's flush-to-zero and denormals-are-zero, or FPCR's flush-to-zero.
+#if defined(__SSE__) || defined(_M_X64)
+constexpr uint64_t kFlushBits = 0x8040;
+uint64_t floatModes() { return _mm_getcsr(); }
+void setFloatModes(uint64_t modes) { _mm_setcsr(static_cast<unsigned>(modes)); }
+#elif defined(__aarch64__)
+constexpr uint64_t kFlushBits = uint64_t{1} << 24;
+uint64_t floatModes() {
+    uint64_t modes;
+    asm volatile("mrs %0, fpcr" : "=r"(modes));
+    return modes;
+}
+void setFloatModes(uint64_t modes) { asm volatile("msr fpcr, %0" : : "r"(modes)); }
+#endif
+
+}  // namespace
 
 namespace {
 
@@ -211,14 +235,14 @@ TEST_F(Frame, HostWrappersAskTheHost) {
 
 TEST_F(Frame, ProcessingRunsWithDenormalsFlushedAndRestoresTheCallersModes) {
     Effect effect(library, host);
-    const unsigned callerModes = _mm_getcsr() & ~0x8040u;
-    _mm_setcsr(callerModes);
+    const uint64_t callerModes = floatModes() & ~kFlushBits;
+    setFloatModes(callerModes);
     effect.setParameter(kReplacingWritesFlushProbe, 1.0f);
     const std::vector<float> input(4, 0.0f);
     EXPECT_EQ(effect.processReplacing(input).left[0], 0.0f);
-    EXPECT_EQ(_mm_getcsr(), callerModes);
+    EXPECT_EQ(floatModes(), callerModes);
     EXPECT_EQ(effect.process(input, input).left[0], 0.0f);
-    EXPECT_EQ(_mm_getcsr(), callerModes);
+    EXPECT_EQ(floatModes(), callerModes);
     volatile float smallest = 1.0e-38f;
     EXPECT_NE(smallest * 0.5f, 0.0f) << "the test itself ran with flushing on";
 }

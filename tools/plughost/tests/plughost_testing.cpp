@@ -62,10 +62,10 @@ Outcome runPlughost(const std::vector<std::string>& arguments, const RunOptions&
         for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
         for (int signalNumber : options.ignoredSignals) signal(signalNumber, SIG_IGN);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(PLUGHOST_BINARY));
+        for (const char* word : kPlughostLaunch) argv.push_back(const_cast<char*>(word));
         for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        execv(PLUGHOST_BINARY, argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     Outcome run;

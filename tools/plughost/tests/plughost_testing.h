@@ -27,6 +27,10 @@ struct RunOptions {
 // Whether this machine can give a child a pseudo-terminal.
 bool terminalsAvailable();
 
+// The command that starts plughost: a cross build's runs under the emulator
+// its tests run under.
+inline constexpr const char* kPlughostLaunch[] = {PLUGHOST_LAUNCH PLUGHOST_BINARY};
+
 Outcome runPlughost(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
 // A fresh folder, removed with everything in it at the end of the test.

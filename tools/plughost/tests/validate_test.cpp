@@ -143,7 +143,9 @@ TEST(Validate, AFailureComesWithACommandThatReproducesIt) {
     for (const auto& check : json[0]["checks"])
         if (check["result"] == "fail") command = check.value("reproduce", "");
     ASSERT_EQ(command.rfind("plughost validate ", 0), 0u) << command;
-    command.replace(0, std::string("plughost").size(), PLUGHOST_BINARY);
+    std::string launch;
+    for (const char* word : kPlughostLaunch) launch += (launch.empty() ? "" : " ") + std::string(word);
+    command.replace(0, std::string("plughost").size(), launch);
     // As a user pastes it: through a shell.
     FILE* shell = popen((command + " 2>&1").c_str(), "r");
     ASSERT_NE(shell, nullptr);
