@@ -24,7 +24,7 @@ timeout 120 "${qemu[@]}" "$plughost" info "$build/plugins/Ketterhollow Nulo.so" 
 # Tests that fork (plughost's end-to-end tests, the fuzzing host's fault
 # checks) and the threaded and display tests, which spin for minutes under
 # emulation, run only with --all on a host where forks work.
-skipped='^(plughost_test|fuzz_host_catches\..*)$'
+skipped='^(plughost_test|plughost_lv2_test|fuzz_host_catches\..*)$'
 if [ "$forks" -eq 1 ] && [ "${1:-}" = "--all" ]; then
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 elif [ "$forks" -eq 1 ]; then

@@ -262,6 +262,9 @@ TEST(Lv2Plugins, ScreenshotOfTheUiIsTheVst2EditorsPicture) {
 // (blocks of 512, as plughost's default) and lv2apply (a frame at a time, so
 // against plughost --block 1) give plughost's samples.
 TEST(Lv2Plugins, RenderAsDebiansLv2ToolsDo) {
+#ifdef PLUGHOST_FOREIGN_BUNDLES
+    GTEST_SKIP() << "the bundles are built for another processor than this machine's LV2 tools";
+#endif
     const bool lv2file = std::system("command -v lv2file >/dev/null 2>&1") == 0;
     const bool lv2apply = std::system("command -v lv2apply >/dev/null 2>&1") == 0;
     if (!lv2file && !lv2apply) GTEST_SKIP() << "neither lv2file nor lv2apply is installed";
