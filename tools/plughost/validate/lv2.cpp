@@ -8,6 +8,7 @@
 #include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -86,7 +87,8 @@ public:
                                                   {LV2_OPTIONS__options, options.data()},
                                                   {LV2_BUF_SIZE__boundedBlockLength, nullptr},
                                                   {LV2_LOG__log, &log},
-                                                  {LV2_WORKER__schedule, &schedule}};
+                                                  {LV2_WORKER__schedule, &schedule},
+                                                  {LV2_STATE__loadDefaultState, nullptr}};
         uris.reserve(wanted.size());  // the records point into it
         for (const auto& uri : wanted)
             if (const auto found = all.find(uri); found != all.end())

@@ -184,6 +184,9 @@ private:
     float normalisedOf(int parameter, float figure) const;
     std::string display(int parameter) const;
     void applyPreset(int index);
+    static void setPortFromState(const char* symbol, void* user, const void* value, uint32_t size, uint32_t type);
+    bool instantiated = false;   // once: a later instance keeps the ports' values
+    bool portsFromState = true;  // whether a restored state sets port values
     std::string pluginName() const { return facts.name; }
 
 public:
@@ -599,6 +602,17 @@ void Bridge::instantiate(float rate) {
     if (instance == nullptr)
         throw Failure("LV2 plug-in " + inQuotes(pluginName()) + " did not instantiate at " + figureText(rate) + " Hz");
     instanceRate = rate;
+    // The state the plug-in's description gives it, restored as it starts,
+    // for plug-ins that ask for it.
+    if (lilv_plugin_has_feature(plugin, world.uri(LV2_STATE__loadDefaultState)))
+        if (LilvState* state = lilv_state_new_from_world(world.world, &mapFeatureData, lilv_plugin_get_uri(plugin))) {
+            // Again at another rate, the port values set since stay.
+            portsFromState = !instantiated;
+            lilv_state_restore(state, instance, &setPortFromState, this, 0, features.data());
+            portsFromState = true;
+            lilv_state_free(state);
+        }
+    instantiated = true;
     const auto* interface =
         static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
     worker = interface != nullptr && interface->work != nullptr ? interface : nullptr;
@@ -662,6 +676,29 @@ std::string Bridge::display(int parameter) const {
     return figureText(figure);
 }
 
+// A port value a preset or default state holds, as the port's figure.
+void Bridge::setPortFromState(const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
+    auto* bridge = static_cast<Bridge*>(user);
+    if (!bridge->portsFromState) return;
+    float figure = 0.0f;
+    if (type == bridge->atomFloat && size == sizeof(float))
+        std::memcpy(&figure, value, sizeof figure);
+    else if (type == bridge->atomDouble && size == sizeof(double)) {
+        double d = 0.0;
+        std::memcpy(&d, value, sizeof d);
+        figure = static_cast<float>(d);
+    } else if (type == bridge->atomInt && size == sizeof(int32_t)) {
+        int32_t i = 0;
+        std::memcpy(&i, value, sizeof i);
+        figure = static_cast<float>(i);
+    } else
+        return;
+    for (std::size_t port = 0; port < bridge->ports.size(); ++port)
+        if (bridge->ports[port].kind == PortKind::control && bridge->ports[port].input &&
+            bridge->ports[port].facts.symbol == symbol)
+            bridge->controlWanted[port].store(figure);
+}
+
 void Bridge::applyPreset(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= presetNodes.size()) return;
     LilvState* state =
@@ -669,29 +706,7 @@ void Bridge::applyPreset(int index) {
     if (state == nullptr) return;
     // Port values only: a host may select a program while another thread
     // runs the plug-in, and LV2 allows no state restore during run.
-    lilv_state_restore(
-        state, nullptr,
-        [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
-            auto* bridge = static_cast<Bridge*>(user);
-            float figure = 0.0f;
-            if (type == bridge->atomFloat && size == sizeof(float))
-                std::memcpy(&figure, value, sizeof figure);
-            else if (type == bridge->atomDouble && size == sizeof(double)) {
-                double d = 0.0;
-                std::memcpy(&d, value, sizeof d);
-                figure = static_cast<float>(d);
-            } else if (type == bridge->atomInt && size == sizeof(int32_t)) {
-                int32_t i = 0;
-                std::memcpy(&i, value, sizeof i);
-                figure = static_cast<float>(i);
-            } else
-                return;
-            for (std::size_t port = 0; port < bridge->ports.size(); ++port)
-                if (bridge->ports[port].kind == PortKind::control && bridge->ports[port].input &&
-                    bridge->ports[port].facts.symbol == symbol)
-                    bridge->controlWanted[port].store(figure);
-        },
-        this, 0, features.data());
+    lilv_state_restore(state, nullptr, &setPortFromState, this, 0, features.data());
     lilv_state_free(state);
     currentPreset = index;
 }

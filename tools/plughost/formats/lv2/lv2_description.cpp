@@ -4,6 +4,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/options/options.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -33,10 +34,16 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-const char* const kOfferedFeatures[9] = {
-    LV2_URID__map,   LV2_URID__unmap,      LV2_OPTIONS__options,    LV2_BUF_SIZE__boundedBlockLength,
-    LV2_LOG__log,    LV2_WORKER__schedule, LV2_CORE__hardRTCapable, LV2_CORE__inPlaceBroken,
-    LV2_CORE__isLive};
+const char* const kOfferedFeatures[10] = {LV2_URID__map,
+                                          LV2_URID__unmap,
+                                          LV2_OPTIONS__options,
+                                          LV2_BUF_SIZE__boundedBlockLength,
+                                          LV2_LOG__log,
+                                          LV2_WORKER__schedule,
+                                          LV2_CORE__hardRTCapable,
+                                          LV2_CORE__inPlaceBroken,
+                                          LV2_CORE__isLive,
+                                          LV2_STATE__loadDefaultState};
 
 std::string nodeText(const LilvNode* node) { return node == nullptr ? "" : lilv_node_as_string(node); }
 

@@ -48,7 +48,7 @@ const LilvPlugin* findDescribed(World& world, const Target& target);
 
 // The features plughost offers a plug-in; the first required feature of
 // the plug-in that is not one of them, "" when there is none.
-extern const char* const kOfferedFeatures[9];
+extern const char* const kOfferedFeatures[10];
 std::string missingFeature(const LilvPlugin* plugin);
 
 }  // namespace plughost::lv2
