@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -225,6 +226,55 @@ void checkLv2ExtensionData(CheckRun& run) {
     if (lilv_instance_get_extension_data(instance, "urn:plughost:no-such-extension") != nullptr)
         run.warn("returns data for an extension nobody defines (urn:plughost:no-such-extension)");
     run.detail(declared.empty() ? "declares none" : std::to_string(declared.size()) + " returned as declared");
+}
+
+// Hosts keep control ports in range, but not all do: a figure past either
+// end, an infinity or NaN must not crash or hang the plug-in, and it must
+// sound again once the port is back in range.
+void checkLv2ControlValues(CheckRun& run) {
+    Instance instance(run.path());
+    const lv2::PluginFacts* facts = lv2::factsOf(instance.effect());
+    if (facts == nullptr) run.notApplicable("no LV2 plug-in");
+    if (instance.outputs() == 0) run.notApplicable("no outputs");
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    instance.configure(kRate, kBlock);
+    instance.resume();
+    AudioBuffers buffers(instance.inputs(), instance.outputs(), kBlock);
+    SignalSource noise(Signal::noise, kRate);
+    const auto blocks = [&](int count) {
+        for (int block = 0; block < count; ++block) {
+            noise.fill(buffers.inputs(), kBlock);
+            buffers.process(instance, kBlock, Call::replacing);
+        }
+    };
+    int tried = 0;
+    std::string odd;
+    for (const auto& port : facts->ports) {
+        if (port.kind != "control" || port.direction != "input") continue;
+        const float low = port.minimum.value_or(0.0f), high = port.maximum.value_or(1.0f);
+        const float span = std::max(1.0f, high - low);
+        const float normal = port.defaultValue.value_or(low);
+        for (const float figure : {low - span, high + span, std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+            run.step("port " + port.symbol + " at " + std::to_string(figure) + ", 4 blocks of noise");
+            lv2::setPortFigure(instance.effect(), static_cast<uint32_t>(port.index), figure);
+            blocks(4);
+            if (buffers.firstNonFinite(kBlock, 0).found && odd.empty())
+                odd = "port " + port.symbol + " at " + std::to_string(figure) + " gives non-finite output";
+            run.step("port " + port.symbol + " back at its default " + std::to_string(normal) + ", 16 blocks");
+            lv2::setPortFigure(instance.effect(), static_cast<uint32_t>(port.index), normal);
+            blocks(16);
+            const NonFinite after = buffers.firstNonFinite(kBlock, 0);
+            if (after.found)
+                run.fail("output " + std::to_string(after.channel + 1) + " stays non-finite after port " + port.symbol +
+                         " was " + std::to_string(figure) + " and went back to " + std::to_string(normal));
+            ++tried;
+        }
+    }
+    if (tried == 0) run.notApplicable("no control inputs");
+    if (!odd.empty()) run.warn(odd + " (while out of range; it recovers)");
+    run.detail(std::to_string(tried) + " out-of-range figures, each followed by the default");
 }
 
 void checkLv2Latency(CheckRun& run) {

@@ -50,6 +50,7 @@ const std::vector<Check>& allChecks() {
         {"opcodes", "bad arguments", 4, &checkBadArguments, kVst2},
         {"lv2", "features", 4, &checkLv2Features, kLv2},
         {"lv2", "extension data", 4, &checkLv2ExtensionData, kLv2},
+        {"lv2", "control values", 5, &checkLv2ControlValues, kLv2},
         {"loading", "identical output", 5, &checkIdenticalInstances},
         {"processing", "recovery", 9, &checkRecovery},
         {"processing", "zero frames", 5, &checkZeroFrames},

@@ -93,5 +93,6 @@ void checkLv2EntryPoint(CheckRun& run);
 void checkLv2Features(CheckRun& run);
 void checkLv2ExtensionData(CheckRun& run);
 void checkLv2Latency(CheckRun& run);
+void checkLv2ControlValues(CheckRun& run);
 
 }  // namespace plughost::validate

@@ -10,6 +10,7 @@ std::optional<Target> findTarget(const std::string&) { return std::nullopt; }
 AEffect* openPlugin(const Target&, audioMasterCallback) { return nullptr; }
 void closePlugin(AEffect*) {}
 const PluginFacts* factsOf(const AEffect*) { return nullptr; }
+bool setPortFigure(AEffect*, uint32_t, float) { return false; }
 float latencyValue(const AEffect*) { return std::numeric_limits<float>::quiet_NaN(); }
 std::string parameterSymbol(const AEffect*, int) { return ""; }
 std::optional<FigureRange> parameterRange(const AEffect*, int) { return std::nullopt; }

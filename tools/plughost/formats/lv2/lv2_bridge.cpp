@@ -209,6 +209,11 @@ public:
         return {port.minimum, port.maximum};
     }
     std::size_t parameterCount() const { return parameters.size(); }
+    bool setFigure(uint32_t port, float figure) {
+        if (port >= ports.size() || ports[port].kind != PortKind::control || !ports[port].input) return false;
+        controlWanted[port].store(figure, std::memory_order_relaxed);
+        return true;
+    }
     float latencyReported() const {
         return latencyPort < 0 ? std::numeric_limits<float>::quiet_NaN()
                                : controlValues[static_cast<std::size_t>(latencyPort)];
@@ -1131,6 +1136,13 @@ std::string parameterSymbol(const AEffect* effect, int index) {
     for (const Bridge* bridge : live)
         if (&bridge->effect == effect) return bridge->symbolOf(index);
     return "";
+}
+
+bool setPortFigure(AEffect* effect, uint32_t port, float figure) {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    for (const Bridge* bridge : live)
+        if (&bridge->effect == effect) return const_cast<Bridge*>(bridge)->setFigure(port, figure);
+    return false;
 }
 
 float latencyValue(const AEffect* effect) {

@@ -55,6 +55,11 @@ struct PluginFacts {
 
 const PluginFacts* factsOf(const AEffect* effect);
 
+// Sets a control input port to a figure as it is, outside its range or not
+// a number included: for the validator, which gives plug-ins what careless
+// hosts give them. False when the port is no control input.
+bool setPortFigure(AEffect* effect, uint32_t port, float figure);
+
 // What the latency port read after the last run, NaN when there is none.
 float latencyValue(const AEffect* effect);
 
