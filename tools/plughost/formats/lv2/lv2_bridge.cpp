@@ -225,7 +225,7 @@ public:
 
 private:
     audioMasterCallback host;
-    World world;
+    World& world = sharedWorld();
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
     float instanceRate = 0.0f;
@@ -302,6 +302,7 @@ private:
 };
 
 Bridge::Bridge(const Target& target, audioMasterCallback host) : host(host) {
+    const std::lock_guard<std::recursive_mutex> lilvInUse(worldLock());
     findPlugin(target);
     readPorts();
     readFacts();
@@ -334,6 +335,7 @@ Bridge::Bridge(const Target& target, audioMasterCallback host) : host(host) {
 }
 
 Bridge::~Bridge() {
+    const std::lock_guard<std::recursive_mutex> lilvInUse(worldLock());
     ui.reset();
     if (instance != nullptr) {
         if (active) lilv_instance_deactivate(instance);
@@ -592,6 +594,7 @@ void Bridge::buildFeatures() {
 }
 
 void Bridge::instantiate(float rate) {
+    const std::lock_guard<std::recursive_mutex> lilvInUse(worldLock());
     if (instance != nullptr) {
         if (active) lilv_instance_deactivate(instance);
         lilv_instance_free(instance);
@@ -706,6 +709,7 @@ void Bridge::setPortFromState(const char* symbol, void* user, const void* value,
 
 void Bridge::applyPreset(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= presetNodes.size()) return;
+    const std::lock_guard<std::recursive_mutex> lilvInUse(worldLock());
     LilvState* state =
         lilv_state_new_from_world(world.world, &mapFeatureData, presetNodes[static_cast<std::size_t>(index)]);
     if (state == nullptr) return;
@@ -829,9 +833,11 @@ VstIntPtr Bridge::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, voi
             updateUi();
             ui->idle();
             return 1;
-        case effEditClose:
+        case effEditClose: {
+            const std::lock_guard<std::recursive_mutex> lilvInUse(worldLock());
             ui.reset();
             return 1;
+        }
         case effSetBypass:
             if (enabledPort < 0) return 0;
             controlWanted[static_cast<std::size_t>(enabledPort)].store(value != 0 ? 0.0f : 1.0f);
@@ -881,6 +887,7 @@ void Bridge::openUi(uintptr_t parent) {
         if (parameter >= 0 && host != nullptr)
             host(&effect, begin ? audioMasterBeginEdit : audioMasterEndEdit, parameter, 0, nullptr, 0.0f);
     };
+    const std::lock_guard<std::recursive_mutex> lilvInUse(worldLock());
     ui = std::make_unique<UiHost>(world.world, plugin, parent, &mapFeatureData, &unmapFeatureData, uiPorts);
     uiShown.assign(ports.size(), std::numeric_limits<float>::quiet_NaN());
     updateUi();

@@ -82,12 +82,15 @@ void loadCoreBundle(LilvWorld* world) {
 const LilvPlugin* findDescribed(World& world, const Target& target) {
     const LilvPlugin* plugin = nullptr;
     const std::string given = !target.uri.empty() ? target.uri : !target.binary.empty() ? target.binary : target.bundle;
-    if (!target.bundle.empty()) {
-        loadCoreBundle(world.world);
-        Node bundle(lilv_new_uri(world.world, bundleFolderUri(world.world, target.bundle).c_str()));
-        lilv_world_load_bundle(world.world, bundle);
-    } else {
-        lilv_world_load_all(world.world);
+    const std::string key = target.bundle.empty() ? "" : bundleFolderUri(world.world, target.bundle);
+    if (world.loaded.insert(key).second) {
+        if (!target.bundle.empty()) {
+            if (world.loaded.insert("core").second) loadCoreBundle(world.world);
+            Node bundle(lilv_new_uri(world.world, key.c_str()));
+            lilv_world_load_bundle(world.world, bundle);
+        } else {
+            lilv_world_load_all(world.world);
+        }
     }
     const LilvPlugins* all = lilv_world_get_all_plugins(world.world);
     std::vector<const LilvPlugin*> matching;
@@ -122,6 +125,16 @@ const LilvPlugin* findDescribed(World& world, const Target& target) {
                                          : "no LV2 plug-in with the URI " + inQuotes(given) +
                                                " on LV2_PATH (or lilv's default folders)");
     return plugin;
+}
+
+World& sharedWorld() {
+    static World* world = new World;  // for the whole process: plug-ins' libraries stay with it
+    return *world;
+}
+
+std::recursive_mutex& worldLock() {
+    static std::recursive_mutex lock;
+    return lock;
 }
 
 std::string missingFeature(const LilvPlugin* plugin) {

@@ -4,6 +4,8 @@
 
 #include <lilv/lilv.h>
 
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "formats/lv2/lv2_bridge.h"
@@ -32,7 +34,14 @@ struct World {
     World& operator=(const World&) = delete;
     Node uri(const char* text) const { return Node(lilv_new_uri(world, text)); }
     LilvWorld* world;
+    std::set<std::string> loaded;  // the bundles loaded, "" for LV2_PATH
 };
+
+// The one world of the plug-ins plughost runs, and the lock every use of it
+// holds. lilv gives back little of what a world loads until the world goes,
+// so a world per instance would grow with every instance made.
+World& sharedWorld();
+std::recursive_mutex& worldLock();
 
 // A file: URI's path, "" for another.
 std::string filePath(const LilvNode* uri);
@@ -42,7 +51,7 @@ std::string filePath(const LilvNode* uri);
 void loadCoreBundle(LilvWorld* world);
 
 // Loads what the target needs into the world (its bundle, or everything on
-// LV2_PATH for a URI) and finds the plug-in. Throws Failure when there is
+// LV2_PATH for a URI) unless the world has it, and finds the plug-in. Throws Failure when there is
 // none, or several and the target does not say which.
 const LilvPlugin* findDescribed(World& world, const Target& target);
 
