@@ -495,7 +495,7 @@ void Bridge::readFacts() {
     if (LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass)) {
         LILV_FOREACH(nodes, i, presets) {
             const LilvNode* preset = lilv_nodes_get(presets, i);
-            lilv_world_load_resource(world.world, preset);
+            loadResourceOnce(world.world, preset);
             std::string name = takeText(lilv_world_get(world.world, preset, label, nullptr));
             facts.presets.push_back(name.empty() ? nodeText(preset) : name);
             facts.presetUris.push_back(nodeText(preset));

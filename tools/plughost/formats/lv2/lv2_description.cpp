@@ -137,6 +137,12 @@ std::recursive_mutex& worldLock() {
     return lock;
 }
 
+void loadResourceOnce(LilvWorld* world, const LilvNode* resource) {
+    static std::set<std::pair<LilvWorld*, std::string>> loaded;
+    const std::lock_guard<std::recursive_mutex> lilvInUse(worldLock());
+    if (loaded.insert({world, nodeText(resource)}).second) lilv_world_load_resource(world, resource);
+}
+
 std::string missingFeature(const LilvPlugin* plugin) {
     std::string missing;
     LilvNodes* required = lilv_plugin_get_required_features(plugin);

@@ -43,6 +43,10 @@ struct World {
 World& sharedWorld();
 std::recursive_mutex& worldLock();
 
+// lilv_world_load_resource once per world and resource: loading one again
+// adds to the world each time.
+void loadResourceOnce(LilvWorld* world, const LilvNode* resource);
+
 // A file: URI's path, "" for another.
 std::string filePath(const LilvNode* uri);
 

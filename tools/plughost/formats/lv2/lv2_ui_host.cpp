@@ -31,7 +31,7 @@ ChosenUi chooseUi(LilvWorld* world, const LilvPlugin* plugin, LilvUIs* uis) {
     LILV_FOREACH(uis, i, uis) {
         const LilvUI* ui = lilv_uis_get(uis, i);
         if (!lilv_ui_is_a(ui, x11)) continue;
-        lilv_world_load_resource(world, lilv_ui_get_uri(ui));
+        loadResourceOnce(world, lilv_ui_get_uri(ui));
         std::string missing;
         LilvNodes* features = lilv_world_find_nodes(world, lilv_ui_get_uri(ui), required, nullptr);
         LILV_FOREACH(nodes, f, features) {
