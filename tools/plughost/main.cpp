@@ -1,4 +1,4 @@
-// plughost: a command-line VST 2 host. The command line is built from the
+// plughost: a command-line host for VST 2 and LV2 plug-ins. The command line is built from the
 // command table; each command lives in its own file under commands/.
 #include <CLI/CLI.hpp>
 
@@ -73,7 +73,7 @@ int runReporting(const CommandAction& action) {
 
 int run(int argc, char** argv) {
     CLI::App app{
-        "plughost: renders audio files through VST 2 plug-ins, shows what a plug-in offers, lists the\n"
+        "plughost: renders audio files through VST 2 and LV2 plug-ins, shows what a plug-in offers, lists the\n"
         "plug-ins installed, measures how fast they run and validates them.",
         "plughost"};
     app.set_version_flag("--version", std::string("plughost ") + PLUGHOST_VERSION);
