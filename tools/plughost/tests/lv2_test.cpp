@@ -265,6 +265,9 @@ TEST(Lv2Plugins, RenderAsDebiansLv2ToolsDo) {
 #ifdef PLUGHOST_FOREIGN_BUNDLES
     GTEST_SKIP() << "the bundles are built for another processor than this machine's LV2 tools";
 #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "Debian's LV2 tools cannot load bundles built with a sanitizer";
+#endif
     const bool lv2file = std::system("command -v lv2file >/dev/null 2>&1") == 0;
     const bool lv2apply = std::system("command -v lv2apply >/dev/null 2>&1") == 0;
     if (!lv2file && !lv2apply) GTEST_SKIP() << "neither lv2file nor lv2apply is installed";

@@ -122,7 +122,8 @@ std::vector<std::string> offeredFeatures() {
 }  // namespace
 
 void checkLv2EntryPoint(CheckRun& run) {
-    World world;
+    const std::lock_guard<std::recursive_mutex> lilvInUse(lv2::worldLock());
+    World& world = lv2::sharedWorld();
     const LilvPlugin* plugin = describedPlugin(run, world);
     const std::string uri = lv2::nodeText(lilv_plugin_get_uri(plugin));
     const std::string binary = lv2::filePath(lilv_plugin_get_library_uri(plugin));
@@ -163,7 +164,8 @@ void checkLv2EntryPoint(CheckRun& run) {
 }
 
 void checkLv2Features(CheckRun& run) {
-    World world;
+    const std::lock_guard<std::recursive_mutex> lilvInUse(lv2::worldLock());
+    World& world = lv2::sharedWorld();
     const LilvPlugin* plugin = describedPlugin(run, world);
     if (!lv2::missingFeature(plugin).empty()) run.notApplicable("it requires a feature plughost does not offer");
     const std::vector<std::string> required = nodeTexts(lilv_plugin_get_required_features(plugin));
@@ -202,7 +204,8 @@ void checkLv2Features(CheckRun& run) {
 }
 
 void checkLv2ExtensionData(CheckRun& run) {
-    World world;
+    const std::lock_guard<std::recursive_mutex> lilvInUse(lv2::worldLock());
+    World& world = lv2::sharedWorld();
     const LilvPlugin* plugin = describedPlugin(run, world);
     if (!lv2::missingFeature(plugin).empty()) run.notApplicable("it requires a feature plughost does not offer");
     std::vector<std::string> declared = nodeTexts(lilv_plugin_get_extension_data(plugin));

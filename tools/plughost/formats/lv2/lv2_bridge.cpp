@@ -33,6 +33,7 @@
 #include <deque>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -1176,18 +1177,24 @@ float normalisedFor(AEffect* effect, int index, float figure) {
 }
 
 std::vector<Listing> installedPlugins(const std::vector<std::string>& folders) {
-    World world;
-    if (!folders.empty()) {
+    // A world per set of folders for the whole process: lilv loses some of
+    // what a world loaded when the world is freed.
+    static auto* worlds = new std::map<std::vector<std::string>, World*>;
+    const std::lock_guard<std::recursive_mutex> lilvInUse(worldLock());
+    World*& listed = (*worlds)[folders];
+    const bool fresh = listed == nullptr;
+    if (fresh) listed = new World;
+    World& world = *listed;
+    if (fresh && !folders.empty()) {
         std::string joined;
         for (const auto& folder : folders) joined += (joined.empty() ? "" : ":") + fs::absolute(folder).string();
         Node path(lilv_new_string(world.world, joined.c_str()));
         lilv_world_set_option(world.world, LILV_OPTION_LV2_PATH, path);
-        loadCoreBundle(world.world);
+        loadCoreBundle(world.world, false);
     }
-    lilv_world_load_all(world.world);
+    if (fresh) lilv_world_load_all(world.world);
     Node audio = world.uri(LV2_CORE__AudioPort), input = world.uri(LV2_CORE__InputPort),
-         output = world.uri(LV2_CORE__OutputPort), control = world.uri(LV2_CORE__ControlPort),
-         presetClass = world.uri(LV2_PRESETS__Preset);
+         control = world.uri(LV2_CORE__ControlPort), presetClass = world.uri(LV2_PRESETS__Preset);
     std::vector<Listing> listings;
     const LilvPlugins* all = lilv_world_get_all_plugins(world.world);
     LILV_FOREACH(plugins, i, all) {
@@ -1198,12 +1205,14 @@ std::vector<Listing> installedPlugins(const std::vector<std::string>& folders) {
         listing.maintainer = takeText(lilv_plugin_get_author_name(plugin));
         listing.bundle = filePath(lilv_plugin_get_bundle_uri(plugin));
         listing.pluginClass = classOf(plugin);
-        listing.audioInputs =
-            static_cast<int>(lilv_plugin_get_num_ports_of_class(plugin, audio.node, input.node, nullptr));
-        listing.audioOutputs =
-            static_cast<int>(lilv_plugin_get_num_ports_of_class(plugin, audio.node, output.node, nullptr));
-        listing.parameters =
-            static_cast<int>(lilv_plugin_get_num_ports_of_class(plugin, control.node, input.node, nullptr));
+        // Counted port by port: lilv's count of ports of a class keeps
+        // memory it never gives back.
+        for (uint32_t index = 0; index < lilv_plugin_get_num_ports(plugin); ++index) {
+            const LilvPort* port = lilv_plugin_get_port_by_index(plugin, index);
+            const bool in = lilv_port_is_a(plugin, port, input);
+            if (lilv_port_is_a(plugin, port, audio)) ++(in ? listing.audioInputs : listing.audioOutputs);
+            if (lilv_port_is_a(plugin, port, control) && in) ++listing.parameters;
+        }
         if (LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass)) {
             listing.presets = static_cast<int>(lilv_nodes_size(presets));
             lilv_nodes_free(presets);

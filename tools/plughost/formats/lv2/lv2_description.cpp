@@ -62,7 +62,7 @@ std::string filePath(const LilvNode* uri) {
 
 // The LV2 core's own bundle, where plug-in classes get their names, when a
 // world loads one bundle only.
-void loadCoreBundle(LilvWorld* world) {
+void loadCoreBundle(LilvWorld* world, bool withClasses) {
     std::vector<std::string> folders;
     if (const char* home = std::getenv("HOME")) folders.push_back(std::string(home) + "/.lv2");
     folders.push_back("/usr/local/lib/lv2");
@@ -73,8 +73,10 @@ void loadCoreBundle(LilvWorld* world) {
             if (!fs::exists(folder + name + "/manifest.ttl", error)) continue;
             Node bundle(lilv_new_uri(world, bundleFolderUri(world, folder + name).c_str()));
             lilv_world_load_bundle(world, bundle);
-            lilv_world_load_specifications(world);
-            lilv_world_load_plugin_classes(world);
+            if (withClasses) {
+                lilv_world_load_specifications(world);
+                lilv_world_load_plugin_classes(world);
+            }
             return;
         }
 }
@@ -85,7 +87,8 @@ const LilvPlugin* findDescribed(World& world, const Target& target) {
     const std::string key = target.bundle.empty() ? "" : bundleFolderUri(world.world, target.bundle);
     if (world.loaded.insert(key).second) {
         if (!target.bundle.empty()) {
-            if (world.loaded.insert("core").second) loadCoreBundle(world.world);
+            // Everything on LV2_PATH, loaded already, holds the classes.
+            if (world.loaded.count("") == 0 && world.loaded.insert("core").second) loadCoreBundle(world.world, true);
             Node bundle(lilv_new_uri(world.world, key.c_str()));
             lilv_world_load_bundle(world.world, bundle);
         } else {

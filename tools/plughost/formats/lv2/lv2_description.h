@@ -51,8 +51,9 @@ void loadResourceOnce(LilvWorld* world, const LilvNode* resource);
 std::string filePath(const LilvNode* uri);
 
 // The LV2 core's bundle, for plug-in classes' names, in a world that loads
-// only the bundles it is given.
-void loadCoreBundle(LilvWorld* world);
+// only the bundles it is given; with the classes read from it unless the
+// caller loads everything next (lilv loses classes read twice).
+void loadCoreBundle(LilvWorld* world, bool withClasses);
 
 // Loads what the target needs into the world (its bundle, or everything on
 // LV2_PATH for a URI) unless the world has it, and finds the plug-in. Throws Failure when there is
