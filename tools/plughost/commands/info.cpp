@@ -84,7 +84,8 @@ CommandAction defineInfo(CLI::App& command) {
     command.add_flag("--json", options->json, "Print JSON instead of text");
     command.add_option("--program", *program, "Program number to select first");
     command.add_option("--preset", options->preset,
-                       "Program (.fxp), bank (.fxb) or plughost text preset to apply after --program");
+                       "Program (.fxp), bank (.fxb) or plughost text preset to apply after --program; with no "
+                       "such file, a program by its name (an LV2 preset by its label or URI)");
     command.add_option("--param", options->parameters, "NAME=VALUE set after --preset, as render takes it. Repeatable")
         ->take_all()
         ->expected(1);

@@ -825,7 +825,7 @@ CommandAction defineRender(CLI::App& command) {
     command
         .add_option("--preset", options->presets,
                     "[N:]FILE: program (.fxp), bank (.fxb) or plughost text preset to apply after --program, before "
-                    "--param")
+                    "--param; with no such file, a program by its name (an LV2 preset by its label or URI)")
         ->take_all()
         ->expected(1);
     command.add_option("--length", options->length,
