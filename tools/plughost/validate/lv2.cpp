@@ -115,6 +115,27 @@ private:
     std::vector<const LV2_Feature*> pointers;
 };
 
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+// An instance switched on at 48 kHz in blocks of 512, fed noise.
+struct NoiseFed {
+    explicit NoiseFed(Instance& running)
+        : instance(running), buffers(running.inputs(), running.outputs(), kBlock), noise(Signal::noise, kRate) {
+        instance.configure(kRate, kBlock);
+        instance.resume();
+    }
+    void blocks(int count) {
+        for (int block = 0; block < count; ++block) {
+            noise.fill(buffers.inputs(), kBlock);
+            buffers.process(instance, kBlock, Call::replacing);
+        }
+    }
+    Instance& instance;
+    AudioBuffers buffers;
+    SignalSource noise;
+};
+
 std::vector<std::string> offeredFeatures() {
     return {std::begin(lv2::kOfferedFeatures), std::end(lv2::kOfferedFeatures)};
 }
@@ -239,18 +260,7 @@ void checkLv2ControlValues(CheckRun& run) {
     const lv2::PluginFacts* facts = lv2::factsOf(instance.effect());
     if (facts == nullptr) run.notApplicable("no LV2 plug-in");
     if (instance.outputs() == 0) run.notApplicable("no outputs");
-    constexpr double kRate = 48000.0;
-    constexpr int kBlock = 512;
-    instance.configure(kRate, kBlock);
-    instance.resume();
-    AudioBuffers buffers(instance.inputs(), instance.outputs(), kBlock);
-    SignalSource noise(Signal::noise, kRate);
-    const auto blocks = [&](int count) {
-        for (int block = 0; block < count; ++block) {
-            noise.fill(buffers.inputs(), kBlock);
-            buffers.process(instance, kBlock, Call::replacing);
-        }
-    };
+    NoiseFed fed(instance);
     int tried = 0;
     std::string odd;
     for (const auto& port : facts->ports) {
@@ -262,13 +272,13 @@ void checkLv2ControlValues(CheckRun& run) {
                                    -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
             run.step("port " + port.symbol + " at " + std::to_string(figure) + ", 4 blocks of noise");
             lv2::setPortFigure(instance.effect(), static_cast<uint32_t>(port.index), figure);
-            blocks(4);
-            if (buffers.firstNonFinite(kBlock, 0).found && odd.empty())
+            fed.blocks(4);
+            if (fed.buffers.firstNonFinite(kBlock, 0).found && odd.empty())
                 odd = "port " + port.symbol + " at " + std::to_string(figure) + " gives non-finite output";
             run.step("port " + port.symbol + " back at its default " + std::to_string(normal) + ", 16 blocks");
             lv2::setPortFigure(instance.effect(), static_cast<uint32_t>(port.index), normal);
-            blocks(16);
-            const NonFinite after = buffers.firstNonFinite(kBlock, 0);
+            fed.blocks(16);
+            const NonFinite after = fed.buffers.firstNonFinite(kBlock, 0);
             if (after.found)
                 run.fail("output " + std::to_string(after.channel + 1) + " stays non-finite after port " + port.symbol +
                          " was " + std::to_string(figure) + " and went back to " + std::to_string(normal));
@@ -293,16 +303,10 @@ void checkLv2Latency(CheckRun& run) {
         if (run.warnings().empty()) run.notApplicable("reports no latency");
         return;
     }
-    constexpr double kRate = 48000.0;
-    constexpr int kBlock = 512;
-    instance.configure(kRate, kBlock);
-    instance.resume();
-    AudioBuffers buffers(instance.inputs(), instance.outputs(), kBlock);
-    SignalSource noise(Signal::noise, kRate);
+    NoiseFed fed(instance);
     for (int block = 0; block < 8; ++block) {
         run.step("block " + std::to_string(block) + " of noise, then the latency port");
-        noise.fill(buffers.inputs(), kBlock);
-        buffers.process(instance, kBlock, Call::replacing);
+        fed.blocks(1);
         const float reported = lv2::latencyValue(instance.effect());
         if (!std::isfinite(reported) || reported < 0.0f || reported > 10.0 * kRate)
             run.fail("its latency port reads " + std::to_string(reported) + " after block " + std::to_string(block) +
