@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "audio_file.h"
-#include "command_docs.h"
+#include "audio/audio_file.h"
+#include "cli/errors.h"
+#include "commands/command_docs.h"
 #include "commands/commands.h"
-#include "errors.h"
 
 namespace {
 

@@ -21,7 +21,6 @@ endforeach()
 
 add_library(plughost_core STATIC ${PLUGHOST_SHARED_SOURCES}
   formats/lv2/lv2_absent.cpp
-  formats/lv2/lv2_report.cpp
   validate/lv2_absent.cpp
   platform/windows/child_process.cpp
   platform/windows/pending_output.cpp

@@ -12,15 +12,15 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "cli/errors.h"
 #include "commands/commands.h"
-#include "errors.h"
-#include "host.h"
-#include "parameter_value.h"
-#include "plugin.h"
-#include "plugin_output.h"
-#include "plugin_search.h"
-#include "renderer.h"
-#include "scan.h"
+#include "formats/vst2/host.h"
+#include "plugin/parameter_value.h"
+#include "plugin/plugin.h"
+#include "plugin/plugin_output.h"
+#include "plugin/plugin_search.h"
+#include "process/scan.h"
+#include "rendering/renderer.h"
 
 namespace plughost {
 

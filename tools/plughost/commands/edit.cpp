@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "cli/errors.h"
+#include "cli/text.h"
 #include "commands/commands.h"
 #include "editor/editor_window.h"
-#include "errors.h"
-#include "host.h"
-#include "parameter_value.h"
-#include "plugin.h"
-#include "plugin_search.h"
-#include "preset.h"
-#include "text.h"
+#include "formats/vst2/host.h"
+#include "plugin/parameter_value.h"
+#include "plugin/plugin.h"
+#include "plugin/plugin_search.h"
+#include "presets/preset.h"
 
 namespace plughost {
 

@@ -5,29 +5,31 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
+#include "cli/errors.h"
+#include "cli/text.h"
 #include "commands/commands.h"
-#include "errors.h"
-#include "formats/lv2/lv2_report.h"
-#include "host.h"
-#include "parameter_value.h"
-#include "plugin.h"
-#include "plugin_output.h"
-#include "plugin_report.h"
-#include "plugin_search.h"
-#include "preset.h"
-#include "scan.h"
-#include "text.h"
+#include "formats/vst2/host.h"
+#include "plugin/parameter_value.h"
+#include "plugin/plugin.h"
+#include "plugin/plugin_output.h"
+#include "plugin/plugin_report.h"
+#include "plugin/plugin_search.h"
+#include "presets/preset.h"
+#include "process/scan.h"
 
 namespace plughost {
 
 namespace {
 
-// What info shows: the report every plug-in gets, and an LV2 plug-in's
-// description besides.
+// What info shows: the report every plug-in gets, and what its format's own
+// description adds (an LV2 plug-in's ports, features, presets).
 struct InfoReport {
     PluginReport report;
-    std::optional<lv2::PluginFacts> lv2;
+    std::string format;
+    nlohmann::json formatFacts = nlohmann::json::object();
+    std::string formatText;
 };
 
 InfoReport reportOn(const std::string& path, const InfoOptions& options, const Preset& preset,
@@ -43,8 +45,13 @@ InfoReport reportOn(const std::string& path, const InfoOptions& options, const P
     applyPreset(plugin, preset, options.preset);
     for (const auto& assignment : assignments) applyAssignment(plugin, assignment);
     if (!options.savePreset.empty()) savePreset(plugin, options.savePreset);
-    InfoReport info{gatherReport(plugin, true), std::nullopt};
-    if (const lv2::PluginFacts* facts = lv2::factsOf(plugin.effect())) info.lv2 = *facts;
+    InfoReport info;
+    info.report = gatherReport(plugin, true);
+    info.format = plugin.format().name();
+    plugin.format().addFacts(info.formatFacts);
+    std::ostringstream text;
+    plugin.format().printFacts(text);
+    info.formatText = text.str();
     return info;
 }
 
@@ -66,12 +73,12 @@ int runInfo(const InfoOptions& options) {
     }
     if (options.json) {
         nlohmann::json json = toJson(info.report);
-        json["format"] = info.lv2 ? "LV2" : "VST2";
-        if (info.lv2) json["lv2"] = lv2::toJson(*info.lv2);
+        json["format"] = info.format;
+        json.update(info.formatFacts);
         std::cout << json.dump(2) << '\n';
     } else {
         printReport(info.report, std::cout);
-        if (info.lv2) lv2::printFacts(*info.lv2, std::cout);
+        std::cout << info.formatText;
     }
     return 0;
 }

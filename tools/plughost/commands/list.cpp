@@ -6,13 +6,13 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/errors.h"
+#include "cli/text.h"
 #include "commands/commands.h"
-#include "errors.h"
 #include "formats/lv2/lv2_bridge.h"
-#include "plugin_report.h"
-#include "plugin_search.h"
-#include "scan.h"
-#include "text.h"
+#include "plugin/plugin_report.h"
+#include "plugin/plugin_search.h"
+#include "process/scan.h"
 
 namespace plughost {
 

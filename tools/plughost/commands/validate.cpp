@@ -16,12 +16,12 @@
 #include <sstream>
 #include <thread>
 
-#include "child_process.h"
+#include "cli/errors.h"
+#include "cli/text.h"
 #include "commands/commands.h"
-#include "errors.h"
-#include "formats/lv2/lv2_bridge.h"
-#include "plugin_search.h"
-#include "text.h"
+#include "formats/lv2/lv2_format.h"
+#include "plugin/plugin_search.h"
+#include "process/child_process.h"
 #include "validate/support.h"
 #include "validate/validate.h"
 
@@ -198,7 +198,7 @@ bool selected(const Check& check, const std::vector<std::string>& only) {
 // can run without it.
 std::vector<CheckResult> validatePlugin(const std::string& path, const ValidateOptions& options, double limit) {
     // A check of the other format's interface is not run, nor listed.
-    const int format = lv2::findTarget(path) ? kLv2 : kVst2;
+    const int format = lv2::namesPlugin(path) ? kLv2 : kVst2;
     std::vector<const Check*> checks;
     for (const Check& check : allChecks())
         if (check.level <= options.strictness && (check.formats & format) != 0 &&

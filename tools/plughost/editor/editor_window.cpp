@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "errors.h"
-#include "plugin.h"
-#include "text.h"
+#include "cli/errors.h"
+#include "cli/text.h"
+#include "plugin/plugin.h"
 
 // Xlib's macros after our own headers.
 #include <X11/Xatom.h>

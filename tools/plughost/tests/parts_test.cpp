@@ -7,20 +7,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "audio_file.h"
-#include "errors.h"
-#include "host.h"
-#include "midi_file.h"
-#include "parameter_value.h"
+#include "audio/audio_file.h"
+#include "cli/errors.h"
+#include "cli/progress.h"
+#include "cli/text.h"
+#include "cli/time_position.h"
+#include "formats/vst2/host.h"
+#include "midi/midi_file.h"
+#include "midi/transport.h"
 #include "plughost_testing.h"
-#include "plugin.h"
-#include "preset.h"
+#include "plugin/parameter_value.h"
+#include "plugin/plugin.h"
 #include "preset_bytes.h"
-#include "progress.h"
+#include "presets/preset.h"
 #include "smf_bytes.h"
-#include "text.h"
-#include "time_position.h"
-#include "transport.h"
 
 namespace plughost {
 namespace {

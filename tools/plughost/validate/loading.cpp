@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "audio_thread_watch.h"
-#include "errors.h"
+#include "cli/errors.h"
 #include "hostkit/plugin_library.h"
+#include "process/audio_thread_watch.h"
 #include "validate/support.h"
 #include "validate/validate.h"
 

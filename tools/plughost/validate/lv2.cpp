@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include "cli/errors.h"
+#include "cli/text.h"
 #include "formats/lv2/lv2_description.h"
 #include "hostkit/plugin_library.h"
-#include "text.h"
 #include "validate/support.h"
 #include "validate/validate.h"
 

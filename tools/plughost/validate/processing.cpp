@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_thread_watch.h"
-#include "errors.h"
+#include "cli/errors.h"
+#include "process/audio_thread_watch.h"
 #include "validate/support.h"
 #include "validate/validate.h"
 

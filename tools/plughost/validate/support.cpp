@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "audio_thread_watch.h"
+#include "process/audio_thread_watch.h"
 #include "validate/validate.h"
 
 namespace plughost::validate {

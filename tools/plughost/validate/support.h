@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/vst2/host.h"
 #include "frame/vst2.h"
-#include "host.h"
 #include "hostkit/guarded_memory.h"
-#include "plugin.h"
+#include "plugin/plugin.h"
 
 namespace plughost::validate {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio_thread_watch.h"
 #include "formats/lv2/lv2_bridge.h"
+#include "process/audio_thread_watch.h"
 #include "validate/support.h"
 #include "validate/validate.h"
 

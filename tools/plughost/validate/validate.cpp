@@ -5,7 +5,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
+#include "process/child_process.h"
 
 namespace plughost::validate {
 

@@ -38,8 +38,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "errors.h"
-#include "text.h"
+#include "cli/errors.h"
+#include "cli/text.h"
 
 namespace plughost::lv2 {
 

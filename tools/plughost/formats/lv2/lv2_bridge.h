@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/vst2.h"
+#include "plugin/plugin_format.h"
 
 namespace plughost::lv2 {
 
@@ -67,9 +68,6 @@ float latencyValue(const AEffect* effect);
 std::string parameterSymbol(const AEffect* effect, int index);
 
 // A parameter's port range, nothing for a VST 2 effect.
-struct FigureRange {
-    float minimum = 0.0f, maximum = 1.0f;
-};
 std::optional<FigureRange> parameterRange(const AEffect* effect, int index);
 
 // The value on 0..1 that sets the port to `figure` exactly (snapped to an

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "errors.h"
-#include "text.h"
+#include "cli/errors.h"
+#include "cli/text.h"
 
 namespace plughost::lv2 {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "errors.h"
+#include "cli/errors.h"
+#include "cli/text.h"
 #include "formats/lv2/lv2_description.h"
-#include "text.h"
 
 // Xlib's macros after our own headers.
 #include <X11/Xlib.h>

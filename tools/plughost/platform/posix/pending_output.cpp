@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "audio_file.h"
+#include "audio/audio_file.h"
 
 namespace plughost {
 

@@ -3,7 +3,7 @@
 // pipe and its standard output silenced as a child's would be. A plug-in
 // that crashes or ends the process therefore ends plughost, and a hanging one
 // is not stopped at its time limit.
-#include "child_process.h"
+#include "process/child_process.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "errors.h"
+#include "cli/errors.h"
 
 namespace plughost {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio_file.h"
+#include "audio/audio_file.h"
 
 namespace plughost {
 
