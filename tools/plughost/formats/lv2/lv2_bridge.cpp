@@ -241,6 +241,8 @@ private:
     // figures, so that a figure the user gave reaches the port unrounded.
     std::vector<std::vector<std::pair<float, float>>> exactFigures;
     std::vector<int> audioInputs, audioOutputs;
+    // Ports each run visits, by kind, so that a run walks no other port.
+    std::vector<std::size_t> controlInputs, controlOutputs, atomPorts;
     int enabledPort = -1, latencyPort = -1, midiPort = -1, timePort = -1;
     std::vector<std::atomic<float>> controlWanted;  // per port: what the host last set
     std::vector<float> controlValues;               // what the ports read
@@ -448,6 +450,7 @@ void Bridge::readPorts() {
             if (port.input && !isEnabled) parameters.push_back(static_cast<int>(index));
             controlValues[index] = port.defaultValue;
             controlWanted[index].store(port.defaultValue);
+            (port.input ? controlInputs : controlOutputs).push_back(index);
         } else if (port.kind == PortKind::audio) {
             (port.input ? audioInputs : audioOutputs).push_back(static_cast<int>(index));
         } else if (port.kind == PortKind::cv) {
@@ -462,6 +465,7 @@ void Bridge::readPorts() {
             port.takesTime = port.input && lilv_port_supports_event(plugin, lilvPort, position);
             if (port.takesMidi && midiPort < 0) midiPort = static_cast<int>(index);
             if (port.takesTime && timePort < 0) timePort = static_cast<int>(index);
+            atomPorts.push_back(index);
         }
     }
     if (latencyPort >= 0) facts.latencyPort = latencyPort;
@@ -908,9 +912,8 @@ void Bridge::updateUi() {
 }
 
 void Bridge::writeEvents(int frames) {
-    for (std::size_t index = 0; index < ports.size(); ++index) {
+    for (const std::size_t index : atomPorts) {
         const Port& port = ports[index];
-        if (port.kind != PortKind::atom) continue;
         auto* atom = reinterpret_cast<LV2_Atom*>(atomBuffers[index].data());
         const auto capacity = static_cast<uint32_t>(atomBuffers[index].size() * sizeof(uint64_t) - sizeof(LV2_Atom));
         if (!port.input) {
@@ -988,9 +991,8 @@ void Bridge::writeEvents(int frames) {
 
 void Bridge::afterRun() {
     // Output values as a UI on another thread may read them.
-    for (std::size_t index = 0; index < ports.size(); ++index)
-        if (ports[index].kind == PortKind::control && !ports[index].input)
-            controlWanted[index].store(controlValues[index], std::memory_order_relaxed);
+    for (const std::size_t index : controlOutputs)
+        controlWanted[index].store(controlValues[index], std::memory_order_relaxed);
     outputsWritten.store(true, std::memory_order_release);
     if (worker != nullptr && workBytes > 0) {
         std::size_t at = 0;
@@ -1047,9 +1049,8 @@ void Bridge::runPart(float** inputs, float** outputs, int offset, int frames, bo
     for (std::size_t o = 0; o < audioOutputs.size(); ++o)
         lilv_instance_connect_port(instance, static_cast<uint32_t>(audioOutputs[o]),
                                    replacing ? outputs[o] + offset : scratchOutputs[o].data());
-    for (std::size_t index = 0; index < ports.size(); ++index)
-        if (ports[index].kind == PortKind::control && ports[index].input)
-            controlValues[index] = controlWanted[index].load(std::memory_order_relaxed);
+    for (const std::size_t index : controlInputs)
+        controlValues[index] = controlWanted[index].load(std::memory_order_relaxed);
     writeEvents(frames);
     lilv_instance_run(instance, static_cast<uint32_t>(frames));
     if (!replacing)
