@@ -82,6 +82,39 @@ TEST(Screenshot, RefusesClicksOutsideTheEditorAndPlugInsWithoutOne) {
     }
 }
 
+// An editor sized only once open, drawing in a child window of a 32-bit
+// visual, with a window of its own over the editor's top-left quarter (a
+// first run's welcome): the picture is the editor's own, red on the left
+// and blue on the right. The
+// same editor raising an X error gives one line of warning, not the end.
+TEST(Screenshot, PicturesChildWindowsOfAnyVisualUnderOtherWindowsAndNamesXErrors) {
+    if (!xvfbAvailable()) GTEST_SKIP() << "Xvfb is not installed";
+    TempFolder folder;
+    for (const char* fault : {"argb_editor", "x_error"}) {
+        const std::string out = folder.path(std::string(fault) + ".png");
+        const Outcome run = runPlughost(
+            {"screenshot", std::string(PLUGHOST_FAULTY_DIR) + "/Faulty " + fault + ".so", out}, kPrivateDisplay);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Picture picture = readPng(out);
+        ASSERT_EQ(picture.width, 720u) << fault;
+        ASSERT_EQ(picture.height, 500u) << fault;
+        for (int y : {0, 100, 499}) {
+            EXPECT_EQ(picture.at(0, y), (std::vector<int>{255, 0, 0})) << fault << " at 0," << y;
+            EXPECT_EQ(picture.at(359, y), (std::vector<int>{255, 0, 0})) << fault << " at 359," << y;
+            EXPECT_EQ(picture.at(360, y), (std::vector<int>{0, 0, 255})) << fault << " at 360," << y;
+            EXPECT_EQ(picture.at(719, y), (std::vector<int>{0, 0, 255})) << fault << " at 719," << y;
+        }
+        if (std::string(fault) == "argb_editor") {
+            EXPECT_TRUE(run.err.empty()) << run.err;
+        } else {
+            ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+            EXPECT_EQ(run.errLines()[0],
+                      "plughost: warning: the editor caused X error BadWindow (invalid Window parameter) from "
+                      "X_MapWindow");
+        }
+    }
+}
+
 TEST(Edit, NeedsADisplayAndAnEditor) {
     const Outcome noDisplay = runPlughost({"edit", kToolkitProbe}, kPrivateDisplay);
     EXPECT_EQ(noDisplay.status, 1);
