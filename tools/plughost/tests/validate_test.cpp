@@ -195,8 +195,11 @@ TEST(Validate, AFailureComesWithACommandThatReproducesIt) {
         for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) out.append(buffer, count);
         const int exit = pclose(shell);
         EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 1) << c.fault << ": " << out;
-        EXPECT_NE(out.find(std::string(c.line) + " " + reason), std::string::npos) << c.fault << ": " << reason << "\n"
-                                                                                   << out;
+        const std::size_t start = out.find(c.line);
+        ASSERT_NE(start, std::string::npos) << c.fault << ": " << out;
+        const std::string line = out.substr(start, out.find('\n', start) - start);
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), reason.size() + 1)), " " + reason)
+            << c.fault << ": " << line;
     }
 }
 
