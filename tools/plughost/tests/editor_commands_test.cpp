@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "editor/virtual_display.h"
 #include "plughost_testing.h"
 
 namespace {
@@ -113,6 +114,26 @@ TEST(Screenshot, PicturesChildWindowsOfAnyVisualUnderOtherWindowsAndNamesXErrors
                       "X_MapWindow");
         }
     }
+}
+
+// Where the X server has no Composite, the picture comes from the screen,
+// with the welcome window in it: plughost says so.
+TEST(Screenshot, NamesAWindowOverTheEditorWhereItReadsTheScreen) {
+    if (!xvfbAvailable()) GTEST_SKIP() << "Xvfb is not installed";
+    const plughost::VirtualDisplay plain({"-extension", "Composite"});
+    ASSERT_FALSE(plain.display().empty());
+    TempFolder folder;
+    const std::string out = folder.path("covered.png");
+    const Outcome run = runPlughost({"screenshot", std::string(PLUGHOST_FAULTY_DIR) + "/Faulty argb_editor.so", out},
+                                    RunOptions{{{"DISPLAY", plain.display()}}, false});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+    EXPECT_EQ(run.errLines()[0].rfind("plughost: warning: window 'Welcome' (0x", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(") lies over the editor; the picture shows it where it does"), std::string::npos) << run.err;
+    const Picture picture = readPng(out);
+    ASSERT_EQ(picture.width, 720u);
+    EXPECT_EQ(picture.at(0, 0), (std::vector<int>{0, 0, 0}));      // the welcome, black
+    EXPECT_EQ(picture.at(0, 499), (std::vector<int>{255, 0, 0}));  // the editor beside it
 }
 
 TEST(Edit, NeedsADisplayAndAnEditor) {

@@ -195,18 +195,18 @@ private:
     bool openEditor(Window parent) {
         display = XOpenDisplay(nullptr);
         if (display == nullptr) return false;
-        XVisualInfo info;
+        // A server without 32-bit visuals (no Composite) gets the default.
+        XVisualInfo info{};
         if (!XMatchVisualInfo(display, DefaultScreen(display), 32, TrueColor, &info)) {
-            XCloseDisplay(display);
-            display = nullptr;
-            return false;
+            info.visual = DefaultVisual(display, DefaultScreen(display));
+            info.depth = DefaultDepth(display, DefaultScreen(display));
         }
         XSetWindowAttributes attributes{};
         attributes.colormap = XCreateColormap(display, parent, info.visual, AllocNone);
         attributes.background_pixel = 0;
         attributes.border_pixel = 0;
         colormap = attributes.colormap;
-        child = XCreateWindow(display, parent, 0, 0, kWidth, kHeight, 0, 32, InputOutput, info.visual,
+        child = XCreateWindow(display, parent, 0, 0, kWidth, kHeight, 0, info.depth, InputOutput, info.visual,
                               CWColormap | CWBackPixel | CWBorderPixel, &attributes);
         context = XCreateGC(display, child, 0, nullptr);
         XMapWindow(display, child);
