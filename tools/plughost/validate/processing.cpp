@@ -163,8 +163,9 @@ private:
     std::size_t channelBytes = 0, bytes = 0;
 };
 
-// A few of the opcodes a host calls between blocks, a different mix each
-// time: parameters set and read, their texts, program names and numbers.
+// A few of the opcodes a host calls between blocks, a different parameter
+// and program each time: parameters set and read, their texts, program
+// names, changes and numbers.
 void betweenBlocks(CheckRun& run, Instance& instance, Random& random, int block, const std::string& when) {
     Plugin& plugin = instance.plugin();
     const int parameters = std::min(instance.effect()->numParams, 64);
@@ -191,8 +192,8 @@ void betweenBlocks(CheckRun& run, Instance& instance, Random& random, int block,
         const int program = random.below(programs);
         run.step(opcodeName(effGetProgramNameIndexed) + " " + std::to_string(program) + after);
         askText(run, instance, effGetProgramNameIndexed, program, "program " + std::to_string(program));
-        // Program changes while running are left to the automation and
-        // suspend checks; here only what the host shows.
+        run.step(opcodeName(effSetProgram) + " " + std::to_string(program) + after);
+        plugin.dispatch(effSetProgram, 0, program);
         run.step(opcodeName(effGetProgram) + after);
         plugin.dispatch(effGetProgram);
     }
