@@ -7,7 +7,7 @@ packages=(
   build-essential cmake binutils python3 clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
-  libx11-dev xvfb xauth libxtst-dev pkg-config
+  libx11-dev xvfb xauth libxtst-dev libxcomposite-dev pkg-config
   libfreetype-dev libfontconfig-dev libpng-dev fonts-liberation2 fonts-dejavu-core
   lv2-dev liblilv-dev lilv-utils sordi lv2file
 )

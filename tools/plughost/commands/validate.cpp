@@ -104,6 +104,14 @@ std::string sanitizerReport(const std::string& errors) {
     return "";
 }
 
+// The first line of what a child wrote to stderr that says something, or "".
+std::string firstLine(const std::string& errors) {
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);)
+        if (!trim(line).empty()) return trim(line);
+    return "";
+}
+
 // Reads a check's child: its steps, its result, and how the child ended.
 CheckResult checkResult(const Check& check, const ChildOutcome& outcome, double limit) {
     CheckResult result;
@@ -136,6 +144,10 @@ CheckResult checkResult(const Check& check, const ChildOutcome& outcome, double 
     } else if (!ended || !outcome.exitedNormally()) {
         result.result = Result::fail;
         result.reason = outcome.exitedNormally() ? "ended without a result" + during : outcome.trouble() + during;
+        // What the child last said, when it ended itself: a library's own
+        // handler of a fatal error (Xlib's, say) prints why before exit(1).
+        const std::string said = firstLine(outcome.errors);
+        if (outcome.signal == 0 && !said.empty()) result.reason += " (it wrote: " + said + ")";
     } else if (!report.empty() && result.result != Result::fail) {
         result.result = Result::fail;
         result.reason = report;

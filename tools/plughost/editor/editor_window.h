@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _XDisplay Display;
+
 namespace plughost {
 
 class Plugin;
@@ -20,6 +22,25 @@ struct Image {
     // Whether every pixel has the same colour (true for an empty image).
     bool flat() const;
 };
+
+// What a window shows, read by readWindow.
+struct WindowPicture {
+    Image image;
+    std::string problem;  // an X error that kept it from being read, in one line
+    std::string covered;  // a window lying over it, when read from the screen
+};
+
+class XErrorTrap;
+
+// Asks the X server to keep the window's contents off the screen too
+// (Composite), so that its picture can be read whatever lies over it. Call
+// before the window is mapped; false where the server cannot.
+bool keepOffScreenCopy(Display* display, unsigned long window);
+// The window's pixels with everything drawn inside it, child windows of any
+// depth and visual included: from its off-screen copy where it has one,
+// else from the screen (only the part on the screen, and `covered` names a
+// window over it). X errors on `display` must go to `errors`.
+WindowPicture readWindow(Display* display, unsigned long window, XErrorTrap& errors);
 
 class EditorWindow {
 public:
@@ -40,7 +61,9 @@ public:
     bool idle();
     // A press and release of the first button at editor coordinates.
     void click(int x, int y);
-    // The window's pixels as they are on the screen.
+    // The editor's pixels (readWindow). Throws Failure when an X error keeps
+    // them from being read; tells on stderr when they come from the screen
+    // with another window over the editor.
     Image capture();
 
 private:

@@ -8,9 +8,18 @@
 
 namespace plughost {
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(const std::vector<std::string>& options) {
     int ends[2];
     if (pipe(ends) != 0) return;
+    // The argument list is made before the fork: the child only calls what is
+    // safe there.
+    const std::string descriptor = std::to_string(ends[1]);
+    std::vector<std::string> words = {"Xvfb", "-displayfd", descriptor, "-nolisten",
+                                      "tcp",  "-screen",    "0",        "1280x1024x24"};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> arguments;
+    for (std::string& word : words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
     server = fork();
     if (server == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -22,9 +31,7 @@ VirtualDisplay::VirtualDisplay() {
             dup2(quiet, STDERR_FILENO);
             close(quiet);
         }
-        const std::string descriptor = std::to_string(ends[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-               static_cast<char*>(nullptr));
+        execvp("Xvfb", arguments.data());
         _exit(127);
     }
     close(ends[1]);

@@ -5,12 +5,14 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace plughost {
 
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    // `options` go to Xvfb after plughost's own (an extension left out, say).
+    explicit VirtualDisplay(const std::vector<std::string>& options = {});
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

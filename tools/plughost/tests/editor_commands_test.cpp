@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "editor/virtual_display.h"
 #include "plughost_testing.h"
 
 namespace {
@@ -80,6 +81,59 @@ TEST(Screenshot, RefusesClicksOutsideTheEditorAndPlugInsWithoutOne) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(folder.entries().empty());
     }
+}
+
+// An editor sized only once open, drawing in a child window of a 32-bit
+// visual, with a window of its own over the editor's top-left quarter (a
+// first run's welcome): the picture is the editor's own, red on the left
+// and blue on the right. The
+// same editor raising an X error gives one line of warning, not the end.
+TEST(Screenshot, PicturesChildWindowsOfAnyVisualUnderOtherWindowsAndNamesXErrors) {
+    if (!xvfbAvailable()) GTEST_SKIP() << "Xvfb is not installed";
+    TempFolder folder;
+    for (const char* fault : {"argb_editor", "x_error"}) {
+        const std::string out = folder.path(std::string(fault) + ".png");
+        const Outcome run = runPlughost(
+            {"screenshot", std::string(PLUGHOST_FAULTY_DIR) + "/Faulty " + fault + ".so", out}, kPrivateDisplay);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Picture picture = readPng(out);
+        ASSERT_EQ(picture.width, 720u) << fault;
+        ASSERT_EQ(picture.height, 500u) << fault;
+        for (int y : {0, 100, 499}) {
+            EXPECT_EQ(picture.at(0, y), (std::vector<int>{255, 0, 0})) << fault << " at 0," << y;
+            EXPECT_EQ(picture.at(359, y), (std::vector<int>{255, 0, 0})) << fault << " at 359," << y;
+            EXPECT_EQ(picture.at(360, y), (std::vector<int>{0, 0, 255})) << fault << " at 360," << y;
+            EXPECT_EQ(picture.at(719, y), (std::vector<int>{0, 0, 255})) << fault << " at 719," << y;
+        }
+        if (std::string(fault) == "argb_editor") {
+            EXPECT_TRUE(run.err.empty()) << run.err;
+        } else {
+            ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+            EXPECT_EQ(run.errLines()[0],
+                      "plughost: warning: the editor caused X error BadWindow (invalid Window parameter) from "
+                      "X_MapWindow");
+        }
+    }
+}
+
+// Where the X server has no Composite, the picture comes from the screen,
+// with the welcome window in it: plughost says so.
+TEST(Screenshot, NamesAWindowOverTheEditorWhereItReadsTheScreen) {
+    if (!xvfbAvailable()) GTEST_SKIP() << "Xvfb is not installed";
+    const plughost::VirtualDisplay plain({"-extension", "Composite"});
+    ASSERT_FALSE(plain.display().empty());
+    TempFolder folder;
+    const std::string out = folder.path("covered.png");
+    const Outcome run = runPlughost({"screenshot", std::string(PLUGHOST_FAULTY_DIR) + "/Faulty argb_editor.so", out},
+                                    RunOptions{{{"DISPLAY", plain.display()}}, false});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+    EXPECT_EQ(run.errLines()[0].rfind("plughost: warning: window 'Welcome' (0x", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(") lies over the editor; the picture shows it where it does"), std::string::npos) << run.err;
+    const Picture picture = readPng(out);
+    ASSERT_EQ(picture.width, 720u);
+    EXPECT_EQ(picture.at(0, 0), (std::vector<int>{0, 0, 0}));      // the welcome, black
+    EXPECT_EQ(picture.at(0, 499), (std::vector<int>{255, 0, 0}));  // the editor beside it
 }
 
 TEST(Edit, NeedsADisplayAndAnEditor) {

@@ -89,22 +89,43 @@ TEST(Validate, EachCheckGroupFindsItsFault) {
          {"--strictness", "3"}},
         {"past_end", "signals", "wrote outside output buffer 0 of a block of", {"--strictness", "5"}},
         {"block_step", "block sizes", "output changes when only the block size changes", {"--strictness", "5"}},
-        {"reads_late",
+        {"reads_late", "buffer lifetime", "during: block 2 on buffers that are unreadable", {"--strictness", "5"}},
+        {"keeps_input",
          "buffer lifetime",
-         "during: blocks on buffers that are unreadable between calls",
-         {"--strictness", "5"}},
+         "during: setParameter(0) after block 1 between processing calls, with the last call's buffers unreadable",
+         {"--strictness", "5", "--only", "buffer lifetime"}},
+        {"io_at_resume",
+         "suspend/resume",
+         "effMainsChanged (resume) changed the channel counts from 2 in, 2 out to 1 in, 4 out without "
+         "audioMasterIOChanged",
+         {"--strictness", "5", "--only", "suspend/resume"}},
+        {"no_replacing",
+         "record",
+         "reports version 2400 but has no processReplacing, which the interface requires from 2.4 on",
+         {"--strictness", "5", "--only", "record"}},
+        // 0.5 s of subnormal numbers from the last loud block: 44 blocks of
+        // 512 frames.
+        {"subnormals",
+         "denormals",
+         "22528 frames (0.51 s) of the 3.0 s of silence after a burst hold subnormal numbers",
+         {"--strictness", "9", "--only", "denormals"}},
+        {"uninitialised",
+         "identical output",
+         "two instances fed the same noise differ at frame 0 of output 0",
+         {"--strictness", "5", "--only", "identical output"}},
         {"slow", "signals", "too slow: stopped after ", {"--strictness", "5", "--seconds", "3", "--only", "signals"}},
         {"denormals", "denormals", "numbers decaying into denormals", {"--strictness", "9", "--only", "denormals"}},
         {"chunk", "opcodes 0-80", "effSetChunk (24) answers 0 to the 16 bytes effGetChunk gave", {"--strictness", "4"}},
     };
     // Sanitizer builds go without the allocator interposer: they count no
-    // allocation and no leak.
+    // allocation and no leak. Their allocators fill the heap their own way,
+    // the same for every instance.
     int status = -1;
     const bool counting =
         validate(faultyPath("none"), {"--only", "real-time safety"}, status)["real-time safety"].result == "pass";
     for (const Case& c : cases) {
         const std::string fault = c.fault;
-        if (!counting && (fault == "leak" || fault == "allocates")) continue;
+        if (!counting && (fault == "leak" || fault == "allocates" || fault == "uninitialised")) continue;
         auto checks = validate(faultyPath(c.fault), c.options, status);
         EXPECT_EQ(status, 1) << c.fault;
         const CheckOutcome& outcome = checks[c.check];
@@ -134,28 +155,91 @@ TEST(Validate, AbsurdInputAndLongDisplayTextsOnlyAtTheTopLevels) {
 }
 
 // The command printed with a failure runs that check again on its own and
-// fails it the same way.
+// fails it the same way: the same reason, word for word, for state left
+// uninitialised too.
 TEST(Validate, AFailureComesWithACommandThatReproducesIt) {
-    const Outcome run = runPlughost({"validate", faultyPath("unwritten"), "--strictness", "3", "--json"});
-    const auto json = nlohmann::json::parse(run.out, nullptr, false);
-    ASSERT_TRUE(json.is_array() && !json.empty()) << run.out << run.err;
-    std::string command;
-    for (const auto& check : json[0]["checks"])
-        if (check["result"] == "fail") command = check.value("reproduce", "");
-    ASSERT_EQ(command.rfind("plughost validate ", 0), 0u) << command;
-    std::string launch;
-    for (const char* word : kPlughostLaunch) launch += (launch.empty() ? "" : " ") + std::string(word);
-    command.replace(0, std::string("plughost").size(), launch);
-    // As a user pastes it: through a shell.
-    FILE* shell = popen((command + " 2>&1").c_str(), "r");
-    ASSERT_NE(shell, nullptr);
-    std::string out;
-    char buffer[4096];
-    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) out.append(buffer, count);
-    const int status = pclose(shell);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
-    EXPECT_NE(out.find("FAIL  processing signals"), std::string::npos) << out;
-    EXPECT_NE(out.find("left output 0 unwritten"), std::string::npos) << out;
+    struct Case {
+        const char* fault;
+        std::vector<std::string> options;
+        const char* line;  // the start of the failed check's line
+    };
+    const Case cases[] = {
+        {"unwritten", {"--strictness", "3"}, "FAIL  processing signals"},
+        {"uninitialised", {"--strictness", "5", "--only", "loading"}, "FAIL  loading    identical output"},
+    };
+    int status = -1;
+    const bool seeded =
+        validate(faultyPath("none"), {"--only", "real-time safety"}, status)["real-time safety"].result == "pass";
+    for (const Case& c : cases) {
+        if (!seeded && std::string(c.fault) == "uninitialised") continue;
+        std::vector<std::string> arguments = {"validate", faultyPath(c.fault), "--json"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Outcome run = runPlughost(arguments);
+        const auto json = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(json.is_array() && !json.empty()) << run.out << run.err;
+        std::string command, reason;
+        for (const auto& check : json[0]["checks"])
+            if (check["result"] == "fail") {
+                command = check.value("reproduce", "");
+                reason = check.value("reason", "");
+            }
+        ASSERT_EQ(command.rfind("plughost validate ", 0), 0u) << c.fault << ": " << command;
+        std::string launch;
+        for (const char* word : kPlughostLaunch) launch += (launch.empty() ? "" : " ") + std::string(word);
+        command.replace(0, std::string("plughost").size(), launch);
+        // As a user pastes it: through a shell.
+        FILE* shell = popen((command + " 2>&1").c_str(), "r");
+        ASSERT_NE(shell, nullptr);
+        std::string out;
+        char buffer[4096];
+        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) out.append(buffer, count);
+        const int exit = pclose(shell);
+        EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 1) << c.fault << ": " << out;
+        const std::size_t start = out.find(c.line);
+        ASSERT_NE(start, std::string::npos) << c.fault << ": " << out;
+        const std::string line = out.substr(start, out.find('\n', start) - start);
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), reason.size() + 1)), " " + reason)
+            << c.fault << ": " << line;
+    }
+}
+
+// What hosts cope with, or what only a slow processor would suffer, warns
+// below the level that fails it; the plug-in still passes.
+TEST(Validate, SomeFaultsWarnBelowTheLevelThatFailsThem) {
+    struct Case {
+        const char* fault;
+        std::vector<std::string> options;
+        const char* check;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"subnormals",
+         {"--strictness", "8", "--only", "denormals"},
+         "denormals",
+         "22528 frames (0.51 s) of the 1.0 s of silence after a burst hold subnormal numbers in the output; at most "
+         "0.1 s is accepted (a failure at strictness 9)"},
+        {"no_replacing",
+         {"--strictness", "4", "--only", "record"},
+         "record",
+         "record: reports version 2400 but has no processReplacing"},
+        {"hidden_params",
+         {"--strictness", "10", "--only", "record"},
+         "record",
+         "numParams is 0, yet effGetParamName (8) gives parameter 0 the text 'Level': hosts will never show those "
+         "parameters"},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        auto checks = validate(faultyPath(c.fault), c.options, status);
+        EXPECT_EQ(status, 0) << c.fault;
+        EXPECT_EQ(checks[c.check].result, "warning") << c.fault;
+        EXPECT_NE(checks[c.check].reason.find(c.reason), std::string::npos)
+            << c.fault << ": " << checks[c.check].reason;
+    }
+    // A sound plug-in's silence holds none.
+    int status = -1;
+    EXPECT_EQ(validate(faultyPath("none"), {"--strictness", "8", "--only", "denormals"}, status)["denormals"].reason,
+              "0 frames (0.00 s) of the 1.0 s of silence after a burst hold subnormal numbers in the output");
 }
 
 // A crash in one check fails that check, names what ran, and the run goes on.
@@ -187,6 +271,27 @@ TEST(Validate, EditorCheckFailsAnEditorThatDrawsOneFlatColour) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(editor.result, "fail");
     EXPECT_NE(editor.reason.find("the editor draws one flat colour (60 x 40)"), std::string::npos) << editor.reason;
+}
+
+// An editor that gives its size only once open, larger than the window a
+// host starts with, drawing in a child window of a 32-bit visual, with a
+// window of its own over the editor: its picture is read all the same. The same
+// editor raising an X error on its connection fails with that error in one
+// line, where Xlib's own handler would end the process.
+TEST(Validate, EditorCheckReadsChildWindowsOfAnyVisualAndNamesXErrors) {
+    int status = -1;
+    auto argb = validate(faultyPath("argb_editor"), {"--strictness", "8", "--only", "editor"}, status);
+    if (argb["editor"].result == "not applicable") GTEST_SKIP() << argb["editor"].reason;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(argb["editor"].result, "pass") << argb["editor"].reason;
+    EXPECT_NE(argb["editor"].reason.find("720 x 500, opened and closed 3 times"), std::string::npos)
+        << argb["editor"].reason;
+    auto error = validate(faultyPath("x_error"), {"--strictness", "8", "--only", "editor"}, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(error["editor"].result, "fail");
+    EXPECT_EQ(error["editor"].reason,
+              "the editor caused X error BadWindow (invalid Window parameter) from X_MapWindow during: effEditIdle, "
+              "round 1");
 }
 
 TEST(Validate, TextReportAndCommandLineErrors) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "editor/editor_window.h"
 #include "editor/virtual_display.h"
+#include "editor/x_errors.h"
 #include "validate/support.h"
 #include "validate/validate.h"
 
@@ -45,21 +47,21 @@ void pumpEvents(Display* display) {
     }
 }
 
-// Whether the window shows more than one colour.
-bool drawsSomething(Display* display, Window window, int width, int height) {
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (image == nullptr) return false;
-    const unsigned long first = XGetPixel(image, 0, 0);
-    bool varied = false;
-    for (int y = 0; y < height && !varied; ++y)
-        for (int x = 0; x < width && !varied; ++x) varied = XGetPixel(image, x, y) != first;
-    XDestroyImage(image);
-    return varied;
+// Fails the check on an X error since the last look: plughost's own
+// requests, or the editor's on its own connection (which, under Xlib's
+// default handler, would end a host).
+void checkXErrors(CheckRun& run, Display* display, XErrorTrap& errors, const std::string& during) {
+    XSync(display, False);
+    const std::string own = errors.takeOwn();
+    if (!own.empty()) run.fail("X error " + own + " in plughost's own request during: " + during);
+    const std::string editor = errors.takeOthers();
+    if (!editor.empty()) run.fail("the editor caused X error " + editor + " during: " + during);
 }
 
 }  // namespace
 
 void checkEditor(CheckRun& run) {
+    XErrorTrap errors;
     Instance instance(run.path());
     if (!instance.hasEditor()) run.notApplicable("no editor");
     std::unique_ptr<VirtualDisplay> virtualDisplay;
@@ -72,6 +74,7 @@ void checkEditor(CheckRun& run) {
     }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) run.notApplicable(std::string("cannot open display ") + std::getenv("DISPLAY"));
+    errors.setOwn(display);
     instance.configure(44100.0, 512);
     instance.resume();
     int width = 640, height = 480;
@@ -82,25 +85,41 @@ void checkEditor(CheckRun& run) {
     for (int round = 0; round < rounds; ++round) {
         const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
                                                   static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
+        const bool offScreen = keepOffScreenCopy(display, window);
         XMapWindow(display, window);
         XSync(display, False);
-        run.step("effEditOpen, round " + std::to_string(round + 1));
+        const std::string roundText = ", round " + std::to_string(round + 1);
+        run.step("effEditOpen" + roundText);
         instance.plugin().dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window));
-        run.step("effEditGetRect while open, round " + std::to_string(round + 1));
+        checkXErrors(run, display, errors, "effEditOpen" + roundText);
+        run.step("effEditGetRect while open" + roundText);
+        const int widthBefore = width, heightBefore = height;
         size = editorRect(run, instance, width, height, true);
-        run.step("effEditIdle, round " + std::to_string(round + 1));
+        // Editors that know their size only once open: the window follows,
+        // as a host's does.
+        if (width != widthBefore || height != heightBefore)
+            XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        run.step("effEditIdle" + roundText);
         for (int idle = 0; idle < 15; ++idle) {
             instance.plugin().dispatch(effEditIdle);
             pumpEvents(display);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        checkXErrors(run, display, errors, "effEditIdle" + roundText);
         if (round == 0) {
             run.step("the editor's picture");
-            if (!drawsSomething(display, window, width, height))
-                run.fail("the editor draws one flat colour (" + size + ") after 15 idle calls");
+            const WindowPicture picture = readWindow(display, window, errors);
+            if (!picture.problem.empty()) run.fail("cannot read the editor's picture: " + picture.problem);
+            if (picture.image.flat())
+                run.fail(
+                    "the editor draws one flat colour (" + size + ") after 15 idle calls" +
+                    (picture.covered.empty() ? "" : " (read from the screen, with " + picture.covered + " over it)"));
+            if (!offScreen && !picture.covered.empty())
+                run.detail("picture read from the screen with " + picture.covered + " over it");
         }
-        run.step("effEditClose, round " + std::to_string(round + 1));
+        run.step("effEditClose" + roundText);
         instance.plugin().dispatch(effEditClose);
+        checkXErrors(run, display, errors, "effEditClose" + roundText);
         XDestroyWindow(display, window);
         XSync(display, False);
         pumpEvents(display);

@@ -1,10 +1,17 @@
 // Loading: the entry point, a host too old to be served, the record's sanity,
 // many instances created and closed, and two instances that must agree.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+// After a C library header, which says whether it is glibc.
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "cli/errors.h"
+#include "hostkit/guarded_memory.h"
 #include "hostkit/plugin_library.h"
 #include "process/audio_thread_watch.h"
 #include "validate/support.h"
@@ -24,6 +31,61 @@ void processNoise(Instance& instance, AudioBuffers& buffers, SignalSource& noise
         noise.fill(buffers.inputs(), 512);
         buffers.process(instance, 512, call);
     }
+}
+
+// Whether seedHeap can fill what the allocator hands out (not under a
+// sanitizer, whose allocator fills memory its own way).
+bool heapSeeded() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+// Makes every heap block handed out from now on come filled with `fill`
+// (0: as the allocator leaves it). glibc fills the blocks it hands out
+// itself, except those from the few small ones it keeps per thread, which
+// come back as they were: those are taken out of its way here and held
+// until the fill ends.
+void seedHeap(unsigned char fill) {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Its per-thread cache: up to 7 blocks of each size to 1032 bytes, in
+    // steps of 16.
+    constexpr std::size_t kCachedSizes = 64, kCachedEach = 7, kSmallest = 24, kStep = 16;
+    static void* held[kCachedSizes][kCachedEach];
+    static bool holding = false;
+    if (holding) {
+        for (auto& row : held)
+            for (void* block : row) std::free(block);
+        holding = false;
+    }
+    // glibc fills a block it hands out with the complement of this byte.
+    mallopt(M_PERTURB, fill == 0 ? 0 : static_cast<unsigned char>(~fill));
+    if (fill == 0) return;
+    for (std::size_t s = 0; s < kCachedSizes; ++s)
+        for (std::size_t n = 0; n < kCachedEach; ++n) held[s][n] = std::malloc(kSmallest + s * kStep);
+    holding = true;
+#else
+    (void)fill;
+#endif
+}
+
+// What a plug-in claiming no parameters answers to parameter opcodes for
+// index 0, or "" when it answers none.
+std::string parameterOpcodeAnswered(Instance& instance) {
+    Plugin& plugin = instance.plugin();
+    for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
+        hostkit::GuardedText field(textSizeFor(opcode));
+        plugin.dispatch(opcode, 0, 0, field.data());
+        if (field.touched() && field.terminated() && !field.text().empty())
+            return opcodeName(opcode) + " gives parameter 0 the text '" + field.text() + "'";
+    }
+    if (plugin.dispatch(effCanBeAutomated, 0) != 0) return opcodeName(effCanBeAutomated) + " answers 1 for parameter 0";
+    hostkit::GuardedBytes properties(kVstParameterPropertiesSize);
+    if (plugin.dispatch(effGetParameterProperties, 0, 0, properties.data()) != 0)
+        return opcodeName(effGetParameterProperties) + " describes parameter 0";
+    return "";
 }
 
 }  // namespace
@@ -93,6 +155,20 @@ void checkRecord(CheckRun& run) {
     if (doubleSlot != nullptr && (record->flags & effFlagsCanDoubleReplacing) == 0)
         fail("the slot after processReplacing is set without the flag for 64-bit processing");
     if (record->initialDelay < 0) fail("negative initial delay " + std::to_string(record->initialDelay));
+    // From 2.4 on hosts call processReplacing only: without it such a host
+    // cannot process the plug-in at all.
+    const VstIntPtr version = instance.plugin().dispatch(effGetVstVersion);
+    if (version >= 2400 && !instance.canReplace()) {
+        const std::string problem = "reports version " + std::to_string(version) + " but has no processReplacing" +
+                                    (record->processReplacing != nullptr ? " flag (effFlagsCanReplacing)" : "") +
+                                    ", which the interface requires from 2.4 on";
+        if (run.strictness() >= 5) fail(problem);
+        run.warn("record: " + problem);
+    }
+    if (record->numParams == 0) {
+        const std::string answered = parameterOpcodeAnswered(instance);
+        if (!answered.empty()) run.warn("numParams is 0, yet " + answered + ": hosts will never show those parameters");
+    }
     run.detail(std::to_string(record->numInputs) + " in, " + std::to_string(record->numOutputs) + " out, " +
                std::to_string(record->numParams) + " parameters, " + std::to_string(record->numPrograms) + " programs" +
                ((record->flags & effFlagsHasEditor) != 0 ? ", editor" : ""));
@@ -154,14 +230,23 @@ void checkInstances(CheckRun& run) {
 }
 
 void checkIdenticalInstances(CheckRun& run) {
-    Instance first(run.path()), second(run.path());
+    // Each instance is made, switched on and called on a heap seeded with a
+    // fill of its own, in the same order every run: state a plug-in leaves
+    // uninitialised differs between the two every time, not only when the
+    // heap happens to hold leftovers, and the printed command fails again.
+    constexpr unsigned char kFirstFill = 0x3c, kSecondFill = 0x3d;  // floats of about 0.01 and 0.05
+    seedHeap(kFirstFill);
+    Instance first(run.path());
+    first.configure(44100.0, 512);
+    first.resume();
+    seedHeap(kSecondFill);
+    Instance second(run.path());
+    second.configure(44100.0, 512);
+    second.resume();
+    seedHeap(0);
     if (first.outputs() == 0) run.notApplicable("no outputs");
     AudioBuffers firstBuffers(first.inputs(), first.outputs(), 512),
         secondBuffers(second.inputs(), second.outputs(), 512);
-    for (Instance* instance : {&first, &second}) {
-        instance->configure(44100.0, 512);
-        instance->resume();
-    }
     // Block by block in turn, so that state the two share shows.
     SignalSource firstNoise(Signal::noise, 44100.0, 7), secondNoise(Signal::noise, 44100.0, 7);
     const Call call = first.canReplace() ? Call::replacing : Call::accumulating;
@@ -169,8 +254,11 @@ void checkIdenticalInstances(CheckRun& run) {
     for (int b = 0; b < blocks; ++b) {
         firstNoise.fill(firstBuffers.inputs(), 512);
         secondNoise.fill(secondBuffers.inputs(), 512);
+        seedHeap(kFirstFill);
         firstBuffers.process(first, 512, call);
+        seedHeap(kSecondFill);
         secondBuffers.process(second, 512, call);
+        seedHeap(0);
         for (int c = 0; c < first.outputs(); ++c) {
             const float* a = firstBuffers.outputs()[static_cast<std::size_t>(c)];
             const float* b2 = secondBuffers.outputs()[static_cast<std::size_t>(c)];
@@ -178,9 +266,11 @@ void checkIdenticalInstances(CheckRun& run) {
                 if (std::memcmp(&a[i], &b2[i], sizeof(float)) != 0)
                     run.fail("two instances fed the same noise differ at frame " + std::to_string(b * 512 + i) +
                              " of output " + std::to_string(c) + " (" + formatFloat(a[i]) + " and " +
-                             formatFloat(b2[i]) + ")");
+                             formatFloat(b2[i]) + "): state shared between instances, or left uninitialised" +
+                             (heapSeeded() ? " (each instance's heap memory came filled with other bytes)" : ""));
         }
     }
+    if (heapSeeded()) run.detail("each instance on heap memory filled with other bytes");
 }
 
 }  // namespace plughost::validate

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -160,6 +162,44 @@ private:
     void* base = nullptr;
     std::size_t channelBytes = 0, bytes = 0;
 };
+
+// A few of the opcodes a host calls between blocks, a different parameter
+// and program each time: parameters set and read, their texts, program
+// names, changes and numbers.
+void betweenBlocks(CheckRun& run, Instance& instance, Random& random, int block, const std::string& when) {
+    Plugin& plugin = instance.plugin();
+    const int parameters = std::min(instance.effect()->numParams, 64);
+    const int programs = std::min(instance.effect()->numPrograms, 64);
+    const std::string after = " after block " + std::to_string(block + 1) + when;
+    if (parameters > 0) {
+        const int index = random.below(parameters);
+        const std::string which = "(" + std::to_string(index) + ")";
+        run.step("setParameter" + which + after);
+        plugin.setParameter(index, random.unit());
+        run.step("getParameter" + which + after);
+        (void)plugin.getParameter(index);
+        for (VstInt32 opcode : {effGetParamDisplay, effGetParamName, effGetParamLabel, effCanBeAutomated}) {
+            run.step(opcodeName(opcode) + " " + std::to_string(index) + after);
+            if (opcode == effCanBeAutomated)
+                plugin.dispatch(opcode, index);
+            else
+                askText(run, instance, opcode, index, "parameter " + std::to_string(index));
+        }
+    }
+    run.step(opcodeName(effGetProgramName) + after);
+    askText(run, instance, effGetProgramName, 0, "");
+    if (programs > 0) {
+        const int program = random.below(programs);
+        run.step(opcodeName(effGetProgramNameIndexed) + " " + std::to_string(program) + after);
+        askText(run, instance, effGetProgramNameIndexed, program, "program " + std::to_string(program));
+        run.step(opcodeName(effSetProgram) + " " + std::to_string(program) + after);
+        plugin.dispatch(effSetProgram, 0, program);
+        run.step(opcodeName(effGetProgram) + after);
+        plugin.dispatch(effGetProgram);
+    }
+    run.step(opcodeName(effIdle) + after);
+    plugin.dispatch(effIdle);
+}
 
 constexpr float kUntouched = 12345.0f;
 
@@ -510,8 +550,11 @@ void checkBufferLifetime(CheckRun& run) {
     PageBuffers sets[2] = {{inputs + outputs, kFrames}, {inputs + outputs, kFrames}};
     sets[1].readable(false);
     SignalSource noise(Signal::noise, 44100.0, 17);
-    run.step("blocks on buffers that are unreadable between calls (a crash here is a read after a call returned)");
+    Random random(19);
+    const std::string unreadable = " between processing calls, with the last call's buffers unreadable";
     for (int b = 0; b < kBlocks; ++b) {
+        run.step("block " + std::to_string(b + 1) + " on buffers that are unreadable between calls (a crash here " +
+                 "is a read after a call returned)");
         PageBuffers& set = sets[b % 2];
         set.readable(true);
         std::vector<float*> in, out;
@@ -530,25 +573,47 @@ void checkBufferLifetime(CheckRun& run) {
                 effect->process(effect, in.data(), out.data(), kFrames);
         }
         set.readable(false);
+        // What a host calls between blocks (automation, its parameter and
+        // program views), any of which a plug-in may wrongly serve from the
+        // last call's buffers.
+        betweenBlocks(run, instance, random, b, unreadable);
     }
     sets[0].readable(true);
     sets[1].readable(true);
     instance.suspend();
-    run.detail(std::to_string(kBlocks) + " blocks, each set of buffers unreadable outside its calls");
+    run.detail(std::to_string(kBlocks) +
+               " blocks, each set of buffers unreadable outside its calls, with parameter, text and program opcodes "
+               "between them");
 }
+
+namespace {
+
+bool isSubnormal(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    // By its bits: with denormals-are-zero set, comparisons call it 0.
+    return (bits & 0x7f800000u) == 0 && (bits & 0x007fffffu) != 0;
+}
+
+}  // namespace
 
 void checkDenormals(CheckRun& run) {
     Instance instance(run.path());
     if (instance.outputs() == 0) run.notApplicable("no outputs");
-    constexpr double kRate = 44100.0, kBurstSeconds = 0.1, kTailSeconds = 3.0, kMostRatio = 3.0;
+    constexpr double kRate = 44100.0, kBurstSeconds = 0.1, kMostRatio = 3.0, kMostSubnormalSeconds = 0.1;
     constexpr int kBlock = 512, kRounds = 3;
+    const bool timed = run.strictness() >= 9;
+    const double tailSeconds = timed ? 3.0 : 1.0;
     instance.configure(kRate, kBlock);
     AudioBuffers buffers(instance.inputs(), instance.outputs(), kBlock);
     const Call call = callFor(instance);
+    // Frames of output holding a subnormal number, in the last signal fed.
+    int64_t subnormalFrames = 0;
     // The median seconds of a processing call over `seconds` of a signal:
     // a busy machine's pauses land in few blocks and move it little.
     const auto medianCost = [&](SignalSource& source, double seconds) {
         std::vector<double> costs;
+        subnormalFrames = 0;
         for (int64_t left = framesOf(seconds, kRate); left > 0; left -= kBlock) {
             const int block = static_cast<int>(std::min<int64_t>(kBlock, left));
             source.fill(buffers.inputs(), block);
@@ -556,21 +621,51 @@ void checkDenormals(CheckRun& run) {
             buffers.process(instance, block, call);
             costs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             buffers.checkGuards(run, "burst, then silence");
+            for (int i = 0; i < block; ++i)
+                for (const float* output : buffers.outputs())
+                    if (isSubnormal(output[i])) {
+                        ++subnormalFrames;
+                        break;
+                    }
         }
         std::nth_element(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(costs.size() / 2), costs.end());
         return costs[costs.size() / 2];
     };
+    // Subnormal numbers in the output are what the time a plug-in loses to
+    // them comes from, on a processor where they are slow; counted, they
+    // mean the same on every processor.
+    run.step("a full-scale burst, then silence: subnormal numbers in the output");
+    instance.resume();
+    SignalSource firstBurst(Signal::noise, kRate, 29), firstSilence(Signal::silence, kRate);
+    medianCost(firstBurst, kBurstSeconds);
+    medianCost(firstSilence, tailSeconds);
+    instance.suspend();
+    const double subnormalSeconds = static_cast<double>(subnormalFrames) / kRate;
+    char counted[200];
+    std::snprintf(counted, sizeof counted,
+                  "%lld frames (%.2f s) of the %.1f s of silence after a burst hold subnormal numbers in the output",
+                  static_cast<long long>(subnormalFrames), subnormalSeconds, tailSeconds);
+    if (subnormalSeconds > kMostSubnormalSeconds) {
+        const std::string problem =
+            std::string(counted) + "; at most " + formatSeconds(kMostSubnormalSeconds) + " is accepted";
+        if (timed) run.fail(problem);
+        run.warn(problem + " (a failure at strictness 9)");
+    }
+    if (!timed) {
+        run.detail(counted);
+        return;
+    }
     // The least of a few rounds of each, in turn.
     double noiseCost = 1e30, tailCost = 1e30;
     for (int round = 0; round < kRounds; ++round) {
         run.step("noise, then a full-scale burst followed by silence, round " + std::to_string(round + 1));
         instance.resume();
         SignalSource noise(Signal::noise, kRate, 23), burst(Signal::noise, kRate, 29), silence(Signal::silence, kRate);
-        noiseCost = std::min(noiseCost, medianCost(noise, kTailSeconds));
+        noiseCost = std::min(noiseCost, medianCost(noise, tailSeconds));
         instance.suspend();
         instance.resume();
         medianCost(burst, kBurstSeconds);
-        tailCost = std::min(tailCost, medianCost(silence, kTailSeconds));
+        tailCost = std::min(tailCost, medianCost(silence, tailSeconds));
         instance.suspend();
     }
     const double ratio = tailCost / std::max(noiseCost, 1e-9);
@@ -579,7 +674,7 @@ void checkDenormals(CheckRun& run) {
                   "silence after a burst costs %.1fx what noise does (%.1f us against %.1f us a block)", ratio,
                   1e6 * tailCost, 1e6 * noiseCost);
     if (ratio > kMostRatio) run.fail(std::string(text) + ": numbers decaying into denormals");
-    run.detail(text);
+    run.detail(std::string(text) + "; " + counted);
 }
 
 }  // namespace plughost::validate

@@ -122,9 +122,21 @@ void Instance::configure(double sampleRate, int maxBlock) {
 }
 
 void Instance::resume() {
+    const int changesBefore = ownHost->ioChangeCount();
     loaded->dispatch(effMainsChanged, 0, 1);
     loaded->dispatch(effStartProcess);
     isRunning = true;
+    // A host sizes its buffer lists from the counts it read; a plug-in may
+    // change them only by telling the host (audioMasterIOChanged).
+    const int nowInputs = effect()->numInputs, nowOutputs = effect()->numOutputs;
+    if (nowInputs == inputCount && nowOutputs == outputCount) return;
+    const std::string change = "from " + std::to_string(inputCount) + " in, " + std::to_string(outputCount) +
+                               " out to " + std::to_string(nowInputs) + " in, " + std::to_string(nowOutputs) + " out";
+    if (ownHost->ioChangeCount() == changesBefore)
+        throw CheckFailed("effMainsChanged (resume) changed the channel counts " + change +
+                          " without audioMasterIOChanged: a host keeps using the old counts");
+    inputCount = std::clamp(nowInputs, 0, 256);
+    outputCount = std::clamp(nowOutputs, 0, 256);
 }
 
 void Instance::suspend() {
@@ -285,6 +297,13 @@ void AudioBuffers::process(Instance& instance, int frames, Call call, bool inPla
             std::fill_n(outputPointers[c], count, guard);
     }
     AEffect* effect = instance.effect();
+    // Counts changed since these buffers were made (announced, or the resume
+    // would have failed the check): the plug-in would get too short a list.
+    if (effect->numInputs > static_cast<int>(inputChannels.size()) ||
+        effect->numOutputs > static_cast<int>(outputChannels.size()))
+        throw CheckNotApplicable(
+            "the plug-in changed its channel counts (audioMasterIOChanged) after the check "
+            "had made its buffers");
     {
         watch::AudioCallScope audioThread;
         if (call == Call::replacing)

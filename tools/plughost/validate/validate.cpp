@@ -60,7 +60,7 @@ const std::vector<Check>& allChecks() {
         {"processing", "block sizes", 5, &checkBlockSizes},
         {"processing", "buffer lifetime", 5, &checkBufferLifetime},
         {"real-time", "real-time safety", 6, &checkRealTimeSafety},
-        {"real-time", "denormals", 9, &checkDenormals},
+        {"real-time", "denormals", 5, &checkDenormals},
         {"threads", "threads", 7, &checkThreads},
         {"editor", "editor", 8, &checkEditor},
     };

@@ -8,9 +8,17 @@
 // size changes, a read of the last call's input in the next call, and a
 // sleep of 20 us in every block (slow, but never stuck), and silence after a
 // loud burst costing 100 us a block, as numbers decaying into denormals do;
-// a 2.4 plug-in's display texts of 12 characters;
+// a 2.4 plug-in's display texts of 12 characters; the last input pointer
+// read again from setParameter; subnormal numbers out for half a second of
+// the silence after a burst; other channel counts after effMainsChanged,
+// unannounced; parameter texts though numParams is 0; a 2.4 plug-in with no
+// processReplacing; an offset read from heap memory never written; an
+// editor that knows its size only once open, drawing in a child window of a
+// 32-bit visual with a window of its own over it, as a first run's welcome
+// does, and the same raising an X error;
 // for the host's own containment, an exit(0) and a SIGHUP raised in the first
 // block.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -23,21 +31,43 @@
 #include "frame/effect_base.h"
 #include "frame/text_field.h"
 
+// The same editor, raising an X error on its own connection as it idles.
+#if defined(FAULT_X_ERROR)
+#define FAULT_ARGB_EDITOR
+#endif
+#if defined(FAULT_ARGB_EDITOR)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
 namespace {
 
 class FaultyEffect : public EffectBase {
 public:
-    explicit FaultyEffect(audioMasterCallback host) : EffectBase(host, 1, 1) {
+#if defined(FAULT_HIDDEN_PARAMS)
+    static constexpr VstInt32 kParameters = 0;  // but it answers for parameter 0
+#else
+    static constexpr VstInt32 kParameters = 1;
+#endif
+    explicit FaultyEffect(audioMasterCallback host) : EffectBase(host, 1, kParameters) {
         setUniqueId(fourCharCode('P', 'h', 'F', 'a'));
         setNumInputs(2);
         setNumOutputs(2);
+#if defined(FAULT_NO_REPLACING)
+        getRecord()->processReplacing = nullptr;
+#else
         canProcessReplacing(true);
+#endif
+#if defined(FAULT_UNINITIALISED)
+        // Never written: what it holds is whatever the heap held.
+        offsets = static_cast<float*>(std::malloc(64 * sizeof(float)));
+#endif
 #if defined(FAULT_LEAK)
         // Never released: every instance leaves this behind.
         leaked = std::malloc(64);
         std::memset(leaked, 1, 64);
 #endif
-#if defined(FAULT_EDITOR) || defined(FAULT_FLAT_EDITOR)
+#if defined(FAULT_EDITOR) || defined(FAULT_FLAT_EDITOR) || defined(FAULT_ARGB_EDITOR)
         setFlag(effFlagsHasEditor, true);
 #endif
 #if defined(FAULT_CHUNK)
@@ -45,7 +75,15 @@ public:
 #endif
     }
 
+#if defined(FAULT_UNINITIALISED)
+    ~FaultyEffect() override { std::free(offsets); }
+#endif
+
     void setParameter(VstInt32 index, float value) override {
+#if defined(FAULT_KEEPS_INPUT)
+        // A meter's peak from the last block, read through its input pointer.
+        if (lastInput != nullptr) lookedBack = lastInput[0];
+#endif
         if (index != 0 || !(value >= 0.0f && value <= 1.0f)) return;
 #if defined(FAULT_THREADS)
         // Half-written state the audio thread must never see.
@@ -95,10 +133,45 @@ public:
     }
 #endif
 
-#if defined(FAULT_LONG_DISPLAY)
+#if defined(FAULT_LONG_DISPLAY) || defined(FAULT_NO_REPLACING)
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
         if (opcode == effGetVstVersion) return 2400;
         return EffectBase::dispatcher(opcode, index, value, ptr, opt);
+    }
+#endif
+
+#if defined(FAULT_IO_AT_RESUME)
+    // Mono in, four out once switched on, and no word to the host.
+    void resume() override {
+        setNumInputs(1);
+        setNumOutputs(4);
+    }
+#endif
+
+#if defined(FAULT_ARGB_EDITOR)
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
+        switch (opcode) {
+            case effEditGetRect:
+                // No size until open, as some toolkits do; then larger than
+                // the 640 x 480 a host starts with.
+                if (ptr == nullptr || display == nullptr) return 0;
+                rect = {0, 0, kHeight, kWidth};
+                *static_cast<ERect**>(ptr) = &rect;
+                return 1;
+            case effEditOpen:
+                return openEditor(reinterpret_cast<Window>(ptr)) ? 1 : 0;
+            case effEditIdle:
+#if defined(FAULT_X_ERROR)
+                if (display != nullptr) XMapWindow(display, None);
+#endif
+                drawEditor();
+                return 1;
+            case effEditClose:
+                closeEditor();
+                return 1;
+            default:
+                return EffectBase::dispatcher(opcode, index, value, ptr, opt);
+        }
     }
 #endif
 
@@ -117,6 +190,59 @@ public:
 #endif
 
 private:
+#if defined(FAULT_ARGB_EDITOR)
+    // The editor's own connection, as a toolkit opens one.
+    bool openEditor(Window parent) {
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr) return false;
+        // A server without 32-bit visuals (no Composite) gets the default.
+        XVisualInfo info{};
+        if (!XMatchVisualInfo(display, DefaultScreen(display), 32, TrueColor, &info)) {
+            info.visual = DefaultVisual(display, DefaultScreen(display));
+            info.depth = DefaultDepth(display, DefaultScreen(display));
+        }
+        XSetWindowAttributes attributes{};
+        attributes.colormap = XCreateColormap(display, parent, info.visual, AllocNone);
+        attributes.background_pixel = 0;
+        attributes.border_pixel = 0;
+        colormap = attributes.colormap;
+        child = XCreateWindow(display, parent, 0, 0, kWidth, kHeight, 0, info.depth, InputOutput, info.visual,
+                              CWColormap | CWBackPixel | CWBorderPixel, &attributes);
+        context = XCreateGC(display, child, 0, nullptr);
+        XMapWindow(display, child);
+        // A welcome over the editor's top-left corner, as a first run shows.
+        welcome = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth / 2, kHeight / 2, 0, 0, 0);
+        XStoreName(display, welcome, "Welcome");
+        XMapRaised(display, welcome);
+        drawEditor();
+        return true;
+    }
+    // Opaque red on the left half, opaque blue on the right.
+    void drawEditor() {
+        if (display == nullptr) return;
+        XSetForeground(display, context, 0xffff0000ul);
+        XFillRectangle(display, child, context, 0, 0, kWidth / 2, kHeight);
+        XSetForeground(display, context, 0xff0000fful);
+        XFillRectangle(display, child, context, kWidth / 2, 0, kWidth - kWidth / 2, kHeight);
+        XRaiseWindow(display, welcome);
+        XSync(display, False);
+    }
+    void closeEditor() {
+        if (display == nullptr) return;
+        XFreeGC(display, context);
+        XDestroyWindow(display, welcome);
+        XDestroyWindow(display, child);
+        XFreeColormap(display, colormap);
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+    static constexpr int kWidth = 720, kHeight = 500;
+    Display* display = nullptr;
+    Window child = 0, welcome = 0;
+    Colormap colormap = 0;
+    GC context{};
+#endif
+
     void render(float** inputs, float** outputs, VstInt32 frames, bool replacing) {
 #if defined(FAULT_HANG)
         if (frames == 0)
@@ -164,6 +290,9 @@ private:
         if (lastInput != nullptr) lookedBack = lastInput[0];
         lastInput = inputs[0];
 #endif
+#if defined(FAULT_KEEPS_INPUT)
+        lastInput = inputs[0];
+#endif
 #if defined(FAULT_BLOCK_STEP)
         // An offset once the block size differs from the first one.
         if (firstFrames == 0) firstFrames = frames;
@@ -188,6 +317,13 @@ private:
                 if (y < -3e38f) y = -3e38f;
 #endif
                 if (y != y) y = 0.0f;  // a NaN in gives silence out
+#if defined(FAULT_UNINITIALISED)
+                y += offsets[i % 64];
+#endif
+#if defined(FAULT_SUBNORMALS)
+                // A tail stuck below the smallest normal float.
+                if (tailFrames > 0 && y == 0.0f) y = std::numeric_limits<float>::denorm_min() * 3.0f;
+#endif
 #if defined(FAULT_THREADS)
                 if (settingNow) y = std::numeric_limits<float>::quiet_NaN();
 #endif
@@ -195,6 +331,13 @@ private:
             }
 #if defined(FAULT_ALLOCATES)
         delete[] scratch;
+#endif
+#if defined(FAULT_SUBNORMALS)
+        bool loud = false;
+        for (int c = 0; c < 2; ++c)
+            for (VstInt32 i = 0; i < frames; ++i) loud = loud || inputs[c][i] != 0.0f;
+        // Half a second at 44100 Hz from the last loud block.
+        tailFrames = loud ? 22050 : std::max(0, tailFrames - frames);
 #endif
     }
 
@@ -209,6 +352,8 @@ private:
     [[maybe_unused]] bool hungUp = false;
     [[maybe_unused]] const float* lastInput = nullptr;
     [[maybe_unused]] volatile float lookedBack = 0.0f;
+    [[maybe_unused]] float* offsets = nullptr;
+    [[maybe_unused]] int tailFrames = 0;
 };
 
 }  // namespace
