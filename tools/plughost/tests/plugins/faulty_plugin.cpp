@@ -10,7 +10,8 @@
 // loud burst costing 100 us a block, as numbers decaying into denormals do;
 // a 2.4 plug-in's display texts of 12 characters;
 // for the host's own containment, an exit(0) and a SIGHUP raised in the first
-// block.
+// block, an abort in the third block processed at 192 kHz or above (it loads
+// and runs at lower rates), and an effClose that never returns.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -84,6 +85,12 @@ public:
         render(inputs, outputs, frames, true);
     }
 
+#if defined(FAULT_CLOSE_HANG)
+    void close() override {
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+#endif
+
 #if defined(FAULT_CHUNK)
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
         if (opcode == effGetChunk && ptr != nullptr) {
@@ -125,6 +132,10 @@ private:
         if (frames <= 0) return;
 #if defined(FAULT_EXIT)
         std::exit(0);
+#endif
+#if defined(FAULT_RATE_CRASH)
+        // abort, not a bad pointer: it stays a crash in sanitizer builds.
+        if (getSampleRate() >= 192000.0f && ++blocksAtHighRate == 3) std::abort();
 #endif
 #if defined(FAULT_HANGUP)
         if (!hungUp) {
@@ -207,6 +218,7 @@ private:
     [[maybe_unused]] VstInt32 firstFrames = 0;
     [[maybe_unused]] bool heardBurst = false;
     [[maybe_unused]] bool hungUp = false;
+    [[maybe_unused]] int blocksAtHighRate = 0;
     [[maybe_unused]] const float* lastInput = nullptr;
     [[maybe_unused]] volatile float lookedBack = 0.0f;
 };
