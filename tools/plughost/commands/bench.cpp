@@ -170,6 +170,9 @@ void benchHere(const std::string& path, const BenchOptions& options,
                int answer) {
     nlohmann::json json;
     try {
+        // The child's standard output goes nowhere: what the plug-in prints
+        // there is kept with its standard error, which the parent passes on.
+        const PluginOutputToStderr keepPrinting(true);
         const BenchRow row = benchPlugin(path, options, assignments, noise, burst);
         json = {{"name", row.name}, {"path", row.path}, {"noise", toJson(row.noise)}, {"burst", toJson(row.burst)}};
     } catch (const UsageError& error) {
