@@ -7,7 +7,8 @@
 #   are X11 windows.
 # - no child processes: each piece of work runs in plughost's own process
 #   (platform/windows/child_process.cpp), so a plug-in that crashes or hangs
-#   takes plughost with it, and time limits are not enforced.
+#   takes plughost with it, and time limits are not enforced; render and
+#   bench run in plughost's own process too (process/watched_absent.cpp).
 # - no allocator interposition: the real-time check says it cannot run.
 # CLI11 and nlohmann-json are header-only: their Debian headers serve here.
 set(header_links ${CMAKE_CURRENT_BINARY_DIR}/header-only)
@@ -23,6 +24,7 @@ add_library(plughost_core STATIC ${PLUGHOST_SHARED_SOURCES}
   formats/lv2/lv2_absent.cpp
   validate/lv2_absent.cpp
   platform/windows/child_process.cpp
+  process/watched_absent.cpp
   platform/windows/pending_output.cpp
   platform/windows/standard_streams.cpp
   platform/windows/sndfile.cpp)

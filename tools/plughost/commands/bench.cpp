@@ -1,5 +1,6 @@
 // plughost bench: how fast plug-ins process, on noise and on the silence
-// after a loud burst (where denormal arithmetic would show), in one process.
+// after a loud burst (where denormal arithmetic would show), each plug-in in
+// a child process of its own, so that one that crashes costs only its row.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -13,13 +14,16 @@
 #include <vector>
 
 #include "cli/errors.h"
+#include "cli/text.h"
 #include "commands/commands.h"
 #include "formats/vst2/host.h"
 #include "plugin/parameter_value.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_output.h"
 #include "plugin/plugin_search.h"
+#include "process/child_process.h"
 #include "process/scan.h"
+#include "process/watched.h"
 #include "rendering/renderer.h"
 
 namespace plughost {
@@ -27,6 +31,8 @@ namespace plughost {
 namespace {
 
 constexpr double kBurstSeconds = 0.1;
+// A measurement has no time limit: slowness is what bench reports.
+constexpr double kNoTimeLimitSeconds = 1e7;
 
 struct Signal {
     std::vector<float> left, right;
@@ -89,12 +95,15 @@ Figures measure(Renderer& renderer, const Signal& signal, int blockSize, int rep
     std::vector<double> nsPerFrame;
     for (int repeat = 0; repeat < repeats; ++repeat) {
         // Each repeat starts from a freshly resumed plug-in.
+        watched::doing(0, watched::Doing::switchingOff);
         renderer.stop();
+        watched::doing(0, watched::Doing::switchingOn);
         renderer.start();
         const auto begin = std::chrono::steady_clock::now();
         for (std::size_t offset = 0; offset < frames; offset += static_cast<std::size_t>(blockSize)) {
             const int count =
                 static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(blockSize), frames - offset));
+            watched::processing(0, static_cast<int64_t>(offset));
             glide.step();
             renderer.process(signal.left.data() + offset, signal.right.data() + offset, outLeft.data(), outRight.data(),
                              count);
@@ -115,19 +124,30 @@ nlohmann::json toJson(const Figures& figures) {
             {"timesRealTime", figures.timesRealTime}};
 }
 
+Figures figuresFromJson(const nlohmann::json& json) {
+    return {json.value("minNsPerFrame", 0.0), json.value("medianNsPerFrame", 0.0), json.value("timesRealTime", 0.0)};
+}
+
 struct BenchRow {
     std::string name;
     std::string path;
     Figures noise{}, burst{};
     std::string problem;  // why it could not be measured, when it could not
+    bool crashed = false;
 };
 
-BenchRow benchPlugin(const std::string& name, const BenchOptions& options,
+// In the child: loads and measures the plug-in at path.
+BenchRow benchPlugin(const std::string& path, const BenchOptions& options,
                      const std::vector<ParameterAssignment>& assignments, const Signal& noise, const Signal& burst) {
-    const std::string path = resolvePlugin(name);
     loadInChildFirst(path);
+    watched::setFormat(options.sampleRate, options.blockSize, 1);
+    watched::name(0, path);
+    watched::doing(0, watched::Doing::loading);
     Host host;
     Plugin plugin(path, host);
+    BenchRow row{plugin.displayName(), plugin.path(), {}, {}, {}};
+    watched::name(0, row.name);
+    watched::doing(0, watched::Doing::settingUp);
     RenderSettings settings;
     settings.sampleRate = options.sampleRate;
     settings.blockSize = options.blockSize;
@@ -136,10 +156,64 @@ BenchRow benchPlugin(const std::string& name, const BenchOptions& options,
     for (const auto& assignment : assignments) applyAssignment(plugin, assignment);
     Glide glide;
     if (!options.glide.empty()) glide = {&plugin, findParameter(plugin, options.glide)};
-    BenchRow row{plugin.displayName(), plugin.path(), {}, {}, {}};
     row.noise = measure(renderer, noise, options.blockSize, options.repeats, options.sampleRate, glide);
     row.burst = measure(renderer, burst, options.blockSize, options.repeats, options.sampleRate, glide);
+    watched::doing(0, watched::Doing::switchingOff);
     renderer.stop();
+    watched::doing(0, watched::Doing::closing);
+    return row;
+}
+
+// In the child: the row, or why there is none, as one JSON line.
+void benchHere(const std::string& path, const BenchOptions& options,
+               const std::vector<ParameterAssignment>& assignments, const Signal& noise, const Signal& burst,
+               int answer) {
+    nlohmann::json json;
+    try {
+        // The child's standard output goes nowhere: what the plug-in prints
+        // there is kept with its standard error, which the parent passes on.
+        const PluginOutputToStderr keepPrinting(true);
+        const BenchRow row = benchPlugin(path, options, assignments, noise, burst);
+        json = {{"name", row.name}, {"path", row.path}, {"noise", toJson(row.noise)}, {"burst", toJson(row.burst)}};
+    } catch (const UsageError& error) {
+        json = {{"usage", error.what()}};
+    } catch (const std::exception& error) {
+        json = {{"problem", error.what()}};
+    }
+    writeAll(answer, json.dump() + "\n");
+}
+
+// Measures one plug-in in a child; a crash there becomes the row's problem.
+BenchRow benchInChild(const std::string& name, const BenchOptions& options,
+                      const std::vector<ParameterAssignment>& assignments, const Signal& noise, const Signal& burst) {
+    const std::string path = resolvePlugin(name);
+    watched::prepare();
+    const ChildOutcome outcome = runInChild(
+        [&](int answer) { benchHere(path, options, assignments, noise, burst, answer); }, kNoTimeLimitSeconds, true);
+    // What the plug-in (or a sanitizer) said on stderr.
+    std::cerr << outcome.errors << std::flush;
+    BenchRow row{name, path, {}, {}, {}};
+    if (outcome.signal != 0) {
+        row.problem = watched::crashLine(outcome.signal);
+        row.crashed = true;
+        if (!watched::pluginName(0).empty()) row.name = watched::pluginName(0);
+        return row;
+    }
+    const auto json = nlohmann::json::parse(outcome.answer, nullptr, false);
+    if (!json.is_object() || !outcome.exitedNormally()) {
+        row.problem = "plug-in " + inQuotes(path) + " ended its process while being measured (exit status " +
+                      std::to_string(outcome.exitStatus) + ")";
+        return row;
+    }
+    if (json.contains("usage")) throw UsageError(json.value("usage", ""));
+    if (json.contains("problem")) {
+        row.problem = json.value("problem", "");
+        return row;
+    }
+    row.name = json.value("name", name);
+    row.path = json.value("path", path);
+    row.noise = figuresFromJson(json["noise"]);
+    row.burst = figuresFromJson(json["burst"]);
     return row;
 }
 
@@ -170,12 +244,13 @@ int runBench(const BenchOptions& options) {
         const PluginOutputToStderr keepJsonClean(options.json);
         BenchRow row;
         try {
-            row = benchPlugin(name, options, assignments, noise, burst);
+            row = benchInChild(name, options, assignments, noise, burst);
+            if (!row.problem.empty()) throw Failure(row.problem);
         } catch (const UsageError&) {
             throw;
         } catch (const std::exception& error) {
             // One broken file must not cost the figures of the others.
-            row = {name, name, {}, {}, error.what()};
+            if (row.problem.empty()) row = {name, name, {}, {}, error.what()};
             anyFailed = true;
             std::fprintf(stderr, "plughost: %s\n", row.problem.c_str());
         }
@@ -186,6 +261,7 @@ int runBench(const BenchOptions& options) {
                 entry["burstThenSilence"] = toJson(row.burst);
             } else {
                 entry["problem"] = row.problem;
+                if (row.crashed) entry["crashed"] = true;
             }
             results.push_back(entry);
             continue;
@@ -197,7 +273,8 @@ int runBench(const BenchOptions& options) {
                         row.noise.medianNsPerFrame, row.noise.timesRealTime, row.burst.minNsPerFrame,
                         row.burst.medianNsPerFrame, row.burst.timesRealTime);
         else
-            std::printf("%-28s BROKEN (not measured; the reason is on stderr)\n", row.name.c_str());
+            std::printf("%-28s %s (not measured; the reason is on stderr)\n", row.name.c_str(),
+                        row.crashed ? "CRASHED" : "BROKEN");
         std::fflush(stdout);
     }
     if (options.json)

@@ -86,7 +86,8 @@ CommandAction defineList(CLI::App& command) {
         "Folders to search recursively for VST 2 plug-ins and for LV2 bundles in them (default: VST_PATH, ~/.vst, "
         "/usr/local/lib/vst, /usr/lib/vst; LV2_PATH or ~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2)");
     command.add_flag("--json", options->json, "Print JSON instead of text");
-    command.add_option("--timeout", options->timeoutSeconds, "Seconds a plug-in may take to load (default 10)");
+    command.add_option("--timeout", options->timeoutSeconds,
+                       "Seconds a plug-in may take to load and close (default 10)");
     return [options] { return runList(*options); };
 }
 

@@ -28,6 +28,7 @@
 #include "plugin/plugin_search.h"
 #include "presets/preset.h"
 #include "process/scan.h"
+#include "process/watched.h"
 #include "rendering/chain.h"
 #include "rendering/renderer.h"
 
@@ -376,6 +377,7 @@ void routeMidi(Chain& chain, bool quiet) {
     bool anyTakes = false;
     for (int i = 0; i < chain.size(); ++i) {
         Plugin& plugin = *chain.stage(i).plugin;
+        watched::doing(i, watched::Doing::settingUp);
         takes.push_back(chain.stage(i).host->midiWanted() ||
                         plugin.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")) > 0 ||
                         plugin.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstEvents")) > 0);
@@ -644,6 +646,7 @@ int runRender(const RenderOptions& options) {
     settings.sampleRate = sampleRate;
     settings.blockSize = options.blockSize;
     settings.accumulate = options.accumulate;
+    watched::setFormat(sampleRate, options.blockSize, static_cast<int>(pluginPaths.size()));
     Chain chain(pluginPaths, Transport(options.tempo.value_or(120.0), plan.signature), settings);
     if (!input.fromFile()) requireInstrument(*chain.stage(0).plugin);
     std::vector<ChannelSelection> selections;
@@ -661,11 +664,15 @@ int runRender(const RenderOptions& options) {
     const int64_t preroll = prerollFrames(plan, sampleRate, options.blockSize);
     for (int i = 0; i < chain.size(); ++i) {
         ChainStage& stage = chain.stage(i);
+        watched::doing(i, watched::Doing::settingUp);
         stage.renderer->setStartPosition(-preroll);
         stage.renderer->prepare();
         configure(*stage.plugin, *stage.renderer, plan.stages[static_cast<std::size_t>(i)], midi, sampleRate);
     }
-    for (int i = 0; i < chain.size(); ++i) chain.stage(i).renderer->start();
+    for (int i = 0; i < chain.size(); ++i) {
+        watched::doing(i, watched::Doing::switchingOn);
+        chain.stage(i).renderer->start();
+    }
     routeMidi(chain, options.quiet);
     // Silence with the transport running up to frame 0: parameters reach the
     // values asked for, and a delay set in the first blocks is known, before
@@ -757,7 +764,11 @@ int runRender(const RenderOptions& options) {
         written += keep;
         progress.update(last.position(), tail.framesDone());
     }
-    for (int i = 0; i < chain.size(); ++i) chain.stage(i).renderer->stop();
+    for (int i = 0; i < chain.size(); ++i) {
+        watched::doing(i, watched::Doing::switchingOff);
+        chain.stage(i).renderer->stop();
+    }
+    watched::doing(-1, watched::Doing::nothing);
     progress.finish();
     if (tail.stoppedAtCap())
         warn(options.quiet, "--tail auto stopped at its cap of " +
@@ -889,7 +900,10 @@ CommandAction defineRender(CLI::App& command) {
         if (command.count("--rate") > 0) options->sampleRate = *rate;
         if (command.count("--tempo") > 0) options->tempo = *tempo;
         splitPositionals(*positionals, *options);
-        return runRender(*options);
+        // In a child that plughost watches: a plug-in that crashes while
+        // rendering or hangs while closing ends the render with one line
+        // and no partial output.
+        return watched::run([&] { return runRender(*options); });
     };
 }
 

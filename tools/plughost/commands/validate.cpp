@@ -191,7 +191,10 @@ double timeScale(const std::string& path, double limitSeconds) {
     // The checks fit in their default limit for a plug-in that processes at
     // 50 times real time and creates an instance in 0.5 s.
     constexpr double kUsualAudioSeconds = 0.02, kUsualLoadSeconds = 0.5, kLargestScale = 30.0;
-    const ChildOutcome outcome = runInChild([&](int answer) { measureCostHere(path, answer); }, limitSeconds);
+    // Ended at its answer: a plug-in that hangs while closing would
+    // otherwise cost the limit here and again in the entry point check.
+    const ChildOutcome outcome =
+        runInChild([&](int answer) { measureCostHere(path, answer); }, limitSeconds, false, true);
     const auto json = nlohmann::json::parse(outcome.answer, nullptr, false);
     if (!outcome.exitedNormally() || !json.is_object()) return 1.0;
     const double scale =

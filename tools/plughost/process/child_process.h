@@ -26,8 +26,11 @@ struct ChildOutcome {
 // Calls work(pipe) in a child with stdin and stdout on /dev/null, and stderr
 // kept for the outcome (keepErrors) or dropped. The child ends with status 0
 // when work returns. A child still running after timeoutSeconds is killed.
-ChildOutcome runInChild(const std::function<void(int answerPipe)>& work, double timeoutSeconds,
-                        bool keepErrors = false);
+// With endOnAnswer, a child is stopped as soon as it has written a whole
+// line, and that counts as a normal end: for work whose answer is all that
+// matters, not what the plug-in does after it (such as closing).
+ChildOutcome runInChild(const std::function<void(int answerPipe)>& work, double timeoutSeconds, bool keepErrors = false,
+                        bool endOnAnswer = false);
 
 // Runs each piece of work as runInChild does, at most `jobs` children at a
 // time, and gives their outcomes in the order of works. Every fork happens

@@ -30,17 +30,17 @@ ScanResult scanInChild(const std::string& path, double timeoutSeconds) {
     ScanResult result;
     result.path = path;
     const ChildOutcome outcome = runInChild([&](int answer) { scanHere(path, answer); }, timeoutSeconds);
-    if (outcome.timedOut) {
-        result.timedOut = true;
-        result.problem = "plug-in " + inQuotes(path) + " did not finish loading within " +
-                         std::to_string(static_cast<int>(timeoutSeconds + 0.5)) + " s (hangs; stopped)";
-        return result;
-    }
-
     nlohmann::json json;
     const std::string& answer = outcome.answer;
     const bool answered =
         !answer.empty() && (json = nlohmann::json::parse(answer, nullptr, false), !json.is_discarded());
+    if (outcome.timedOut) {
+        // An answer came before the plug-in was closed: closing is what hangs.
+        result.timedOut = true;
+        result.problem = "plug-in " + inQuotes(path) + " did not finish " + (answered ? "closing" : "loading") +
+                         " within " + std::to_string(static_cast<int>(timeoutSeconds + 0.5)) + " s (hangs; stopped)";
+        return result;
+    }
     if (outcome.signal != 0) {
         result.problem = "plug-in " + inQuotes(path) + " crashed " + (answered ? "while closing" : "while loading") +
                          " (" + signalText(outcome.signal) + ")";

@@ -5,17 +5,23 @@
 #include "cli/errors.h"
 #include "cli/text.h"
 #include "plugin/plugin_pins.h"
+#include "process/watched.h"
 
 namespace plughost {
 
 Chain::Chain(const std::vector<std::string>& paths, const Transport& transport, const RenderSettings& settings) {
     stages.reserve(paths.size());
     for (const auto& path : paths) {
+        const int slot = static_cast<int>(stages.size());
         ChainStage stage;
         stage.host = std::make_unique<Host>();
         stage.host->setTransport(transport);
+        watched::name(slot, path);
+        watched::doing(slot, watched::Doing::loading);
         stage.plugin = std::make_unique<Plugin>(path, *stage.host);
         stage.name = stage.plugin->displayName();
+        watched::name(slot, stage.name);
+        watched::doing(slot, watched::Doing::settingUp);
         stage.renderer = std::make_unique<Renderer>(*stage.plugin, *stage.host, settings);
         const auto block = static_cast<std::size_t>(settings.blockSize);
         stage.inputs.assign(static_cast<std::size_t>(stage.renderer->inputCount()), std::vector<float>(block));
@@ -23,6 +29,17 @@ Chain::Chain(const std::vector<std::string>& paths, const Transport& transport, 
         stage.interleavedOutputs.resize(block * static_cast<std::size_t>(stage.renderer->outputCount()));
         stages.push_back(std::move(stage));
     }
+}
+
+Chain::~Chain() {
+    // One at a time, so that a watcher knows which plug-in hangs or crashes
+    // while closing.
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        watched::doing(static_cast<int>(i), watched::Doing::closing);
+        stages[i].renderer.reset();
+        stages[i].plugin.reset();
+    }
+    if (!stages.empty()) watched::doing(-1, watched::Doing::nothing);
 }
 
 std::vector<std::string> Chain::route(const RoutingFacts& files, const std::vector<ChannelSelection>& selections,
@@ -34,6 +51,7 @@ std::vector<std::string> Chain::route(const RoutingFacts& files, const std::vect
             const auto number = static_cast<int>(i + 1);
             facts = {stages[i - 1].renderer->outputCount(), 0, selections[i], chainWords(number)};
         }
+        watched::doing(static_cast<int>(i), watched::Doing::settingUp);
         Pins pins = readPins(*stages[i].plugin);
         if (i == 0) setSideChainPins(pins, sideChainPins);
         stages[i].routing = planRouting(pins, facts);
@@ -54,6 +72,7 @@ void Chain::process(const FileBlock& main, const FileBlock& sideChain, int frame
             feedInputs(stage.routing, {before.interleavedOutputs.data(), channels, frames}, {},
                        stage.inputPointers.data(), frames);
         }
+        watched::processing(static_cast<int>(i), stage.renderer->position());
         stage.renderer->process(stage.inputPointers.data(), frames);
         if (i + 1 == stages.size()) break;
         const Renderer& renderer = *stage.renderer;

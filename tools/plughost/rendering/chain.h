@@ -31,6 +31,10 @@ public:
     // Loads every plug-in in this process (main thread), in order. Throws
     // Failure as Plugin and Renderer do.
     Chain(const std::vector<std::string>& paths, const Transport& transport, const RenderSettings& settings);
+    // Closes the plug-ins in order.
+    ~Chain();
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
 
     int size() const { return static_cast<int>(stages.size()); }
     ChainStage& stage(int index) { return stages[static_cast<std::size_t>(index)]; }

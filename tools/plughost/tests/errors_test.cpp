@@ -2,6 +2,7 @@
 // exit status 2 for a wrong command line and 1 for anything else, and no
 // output file (nor any temporary one) left behind.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sched.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -262,6 +264,91 @@ TEST(Containment, MisbehavingPluginsEndCommandsWithOneLine) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(folder.entries().size(), 1u) << c.arguments[0] << " " << c.arguments[1];
     }
+}
+
+// A plug-in that loads and then crashes while rendering, alone or in a
+// chain: one line naming it, the rate, block and frame of the block it
+// crashed in and the signal; status 1; neither the output nor its temporary
+// file left behind. The fault strikes only at 192 kHz, in the third block
+// (frame 1024 in blocks of 512 without a pre-roll).
+TEST(Containment, CrashWhileRenderingIsOneLineAndLeavesNothing) {
+    const std::string crashing = std::string(PLUGHOST_FAULTY_DIR) + "/Faulty rate_crash.so";
+    const std::string sound = std::string(PLUGHOST_FAULTY_DIR) + "/Faulty none.so";
+    struct Case {
+        std::vector<std::string> plugins;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{crashing},
+         "plug-in 'Faulty rate_crash' crashed while processing at 192000 Hz in blocks of 512, at frame 1024 "
+         "(signal 6"},
+        {{sound, crashing}, "plug-in 2 of 2, 'Faulty rate_crash', crashed while processing at 192000 Hz"},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        writeAudio(folder.path("in.wav"), {std::vector<float>(8192, 0.25f), std::vector<float>(8192, 0.25f)}, 192000);
+        std::vector<std::string> arguments = {"render"};
+        arguments.insert(arguments.end(), c.plugins.begin(), c.plugins.end());
+        for (const char* argument : {"{IN}", "{OUT}", "--no-preroll", "--block", "512"}) arguments.push_back(argument);
+        std::replace(arguments.begin(), arguments.end(), std::string("{IN}"), folder.path("in.wav"));
+        std::replace(arguments.begin(), arguments.end(), std::string("{OUT}"), folder.path("out.wav"));
+        const Outcome run = runPlughost(arguments);
+        EXPECT_EQ(run.status, 1) << run.err;
+        ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(folder.entries().size(), 1u) << "left behind beside in.wav: " << c.plugins.size();
+    }
+}
+
+// bench measures each plug-in on its own: one that crashes gets a crashed
+// row (and the line on stderr), the next one is still measured.
+TEST(Containment, BenchReportsACrashInItsRowAndMeasuresTheOthers) {
+    const std::string crashing = std::string(PLUGHOST_FAULTY_DIR) + "/Faulty rate_crash.so";
+    const std::string sound = std::string(PLUGHOST_FAULTY_DIR) + "/Faulty none.so";
+    const std::vector<std::string> common = {"--rate", "192000", "--seconds", "0.05", "--repeats", "1"};
+    std::vector<std::string> arguments = {"bench", crashing, sound};
+    arguments.insert(arguments.end(), common.begin(), common.end());
+    const Outcome text = runPlughost(arguments);
+    EXPECT_EQ(text.status, 1) << text.err;
+    EXPECT_NE(text.err.find("plug-in 'Faulty rate_crash' crashed while processing at 192000 Hz in blocks of 512, "
+                            "at frame 1024 (signal 6"),
+              std::string::npos)
+        << text.err;
+    const auto rows = linesStartingWith(text.out, "Faulty");
+    ASSERT_EQ(rows.size(), 2u) << text.out;
+    EXPECT_NE(rows[0].find("CRASHED"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[1].find("CRASHED"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find("x"), std::string::npos) << rows[1];
+
+    arguments.push_back("--json");
+    const Outcome json = runPlughost(arguments);
+    EXPECT_EQ(json.status, 1) << json.err;
+    const auto report = nlohmann::json::parse(json.out);
+    ASSERT_EQ(report["plugins"].size(), 2u) << json.out;
+    EXPECT_EQ(report["plugins"][0].value("crashed", false), true) << json.out;
+    EXPECT_GT(report["plugins"][1]["noise"].value("timesRealTime", 0.0), 0.0) << json.out;
+}
+
+// A plug-in whose effClose never returns is named as hanging while closing,
+// not loading, and stopped at the time limit: once by list (which loads and
+// closes each plug-in), once by validate, whose whole run stays within about
+// one limit (its cost measurement does not wait for the close).
+TEST(Containment, HangWhileClosingIsNamedWithinTheLimit) {
+    const std::string hanging = std::string(PLUGHOST_FAULTY_DIR) + "/Faulty close_hang.so";
+    TempFolder folder;
+    std::filesystem::copy_file(hanging, folder.path("Faulty close_hang.so"));
+    const Outcome list = runPlughost({"list", folder.path(""), "--timeout", "1"});
+    EXPECT_NE(list.out.find("did not finish closing within 1 s (hangs; stopped)"), std::string::npos) << list.out;
+
+    constexpr double kLimit = 3.0;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome validate =
+        runPlughost({"validate", hanging, "--only", "entry point", "--seconds", std::to_string(kLimit), "--json"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(validate.status, 1) << validate.err;
+    EXPECT_NE(validate.out.find("closing the instance"), std::string::npos) << validate.out;
+    EXPECT_NE(validate.out.find("hangs: stopped after 3 s"), std::string::npos) << validate.out;
+    EXPECT_LT(seconds, kLimit * 1.7) << "twice the limit, once for measuring the cost";
 }
 
 // Where the output goes: a read-only file or a device is refused; a symbolic

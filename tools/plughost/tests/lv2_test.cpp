@@ -1,6 +1,6 @@
 // plughost on LV2 plug-ins, end to end: our own small test plug-ins (a
 // required feature no host offers, a reported latency, MIDI and the
-// transport through an atom port) and this build's LV2 bundles beside their
+// transport through an atom port, a crash at 192 kHz) and this build's LV2 bundles beside their
 // VST 2 twins, through the same commands.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -58,7 +58,7 @@ TEST(Lv2Plugins, AreListedBesideVst2OnesAndTheOneNeedingAFeatureIsBroken) {
     const Outcome json = runPlughost({"list", PLUGHOST_LV2_DIR, "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     const auto entries = nlohmann::json::parse(json.out);
-    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), 4u);
     for (const auto& entry : entries) EXPECT_EQ(entry["format"], "LV2");
 }
 
@@ -78,7 +78,7 @@ TEST(Lv2Plugins, AreFoundByUriTurtleBinaryOrBundle) {
     }
     const Outcome several = runPlughost({"info", kTestBundle});
     EXPECT_EQ(several.status, 1);
-    EXPECT_NE(several.err.find("holds 3 LV2 plug-ins; give the URI of one"), std::string::npos) << several.err;
+    EXPECT_NE(several.err.find("holds 4 LV2 plug-ins; give the URI of one"), std::string::npos) << several.err;
     const Outcome unknown = runPlughost({"info", "urn:plughost-test:nothing"}, kOnTestPath);
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.err.find("no LV2 plug-in with the URI"), std::string::npos) << unknown.err;
@@ -117,6 +117,23 @@ TEST(Lv2Plugins, ARequiredFeatureNotOfferedIsRefusedInOneLine) {
               std::string::npos)
         << run.err;
     EXPECT_FALSE(std::filesystem::exists(folder.path("out.wav")));
+}
+
+// An LV2 plug-in that crashes while rendering is contained as a VST 2 one
+// is: one line with its name, rate, block and frame; nothing left behind.
+TEST(Lv2Plugins, ACrashWhileRenderingIsOneLineAndLeavesNothing) {
+    TempFolder folder;
+    writeAudio(folder.path("in.wav"), {std::vector<float>(8192, 0.1f)}, 192000);
+    const Outcome run = runPlughost({"render", "urn:plughost-test:crash", folder.path("in.wav"), folder.path("out.wav"),
+                                     "--no-preroll", "--block", "256"},
+                                    kOnTestPath);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("plug-in 'Plughost Test Crash' crashed while processing at 192000 Hz in blocks of 256, "
+                           "at frame 512 (signal 6"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(folder.entries().size(), 1u);
 }
 
 // The latency port's delay is known before the first block and taken out,

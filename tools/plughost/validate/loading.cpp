@@ -97,8 +97,10 @@ void checkEntryPoint(CheckRun& run) {
     const bool modern = library.symbol(hostkit::kModernEntryName) != nullptr;
     const bool classic = library.symbol(hostkit::kClassicEntryName) != nullptr;
     if (!modern && !classic) run.fail("exports neither VSTPluginMain nor main");
+    run.step("creating an instance");
     try {
         Instance instance(run.path());
+        run.step("closing the instance (effClose)");
     } catch (const Failure& error) {
         run.fail(error.what());
     }

@@ -179,6 +179,7 @@ void checkLv2EntryPoint(CheckRun& run) {
     run.step("instantiating with every feature plughost offers");
     try {
         Instance instance(run.path());
+        run.step("closing the instance (cleanup)");
     } catch (const Failure& failure) {
         run.fail(failure.what());
     }

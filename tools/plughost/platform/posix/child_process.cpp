@@ -62,6 +62,7 @@ struct RunningChild {
     pid_t pid = -1;
     int descriptors[2] = {-1, -1};  // answer, errors
     Clock::time_point started, deadline, lastAnswer;
+    bool endOnAnswer = false;
     ChildOutcome outcome;
 };
 
@@ -131,6 +132,14 @@ bool finished(RunningChild& child) {
     child.outcome.quietSeconds = std::chrono::duration<double>(Clock::now() - child.lastAnswer).count();
     const bool pipesOpen = child.descriptors[0] >= 0 || child.descriptors[1] >= 0;
     int status = 0;
+    if (child.endOnAnswer && child.outcome.answer.find('\n') != std::string::npos) {
+        for (int& descriptor : child.descriptors)
+            if (descriptor >= 0) close(descriptor), descriptor = -1;
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+        child.outcome.exitStatus = 0;
+        return true;
+    }
     if (Clock::now() >= child.deadline) {
         for (int& descriptor : child.descriptors)
             if (descriptor >= 0) close(descriptor), descriptor = -1;
@@ -147,8 +156,10 @@ bool finished(RunningChild& child) {
 
 }  // namespace
 
-std::vector<ChildOutcome> runInChildren(const std::vector<std::function<void(int answerPipe)>>& works,
-                                        double timeoutSeconds, unsigned jobs, bool keepErrors) {
+namespace {
+
+std::vector<ChildOutcome> runAll(const std::vector<std::function<void(int answerPipe)>>& works, double timeoutSeconds,
+                                 unsigned jobs, bool keepErrors, bool endOnAnswer) {
     std::vector<ChildOutcome> outcomes(works.size());
     std::vector<RunningChild> running;
     std::size_t next = 0;
@@ -157,6 +168,7 @@ std::vector<ChildOutcome> runInChildren(const std::vector<std::function<void(int
             while (running.size() < std::max(jobs, 1u) && next < works.size()) {
                 running.push_back(startChild(works[next], timeoutSeconds, keepErrors));
                 running.back().index = next++;
+                running.back().endOnAnswer = endOnAnswer;
             }
             std::vector<pollfd> pollers;
             std::vector<std::pair<std::size_t, int>> owners;  // child, pipe
@@ -198,8 +210,16 @@ std::vector<ChildOutcome> runInChildren(const std::vector<std::function<void(int
     return outcomes;
 }
 
-ChildOutcome runInChild(const std::function<void(int answerPipe)>& work, double timeoutSeconds, bool keepErrors) {
-    return runInChildren({work}, timeoutSeconds, 1, keepErrors)[0];
+}  // namespace
+
+std::vector<ChildOutcome> runInChildren(const std::vector<std::function<void(int answerPipe)>>& works,
+                                        double timeoutSeconds, unsigned jobs, bool keepErrors) {
+    return runAll(works, timeoutSeconds, jobs, keepErrors, false);
+}
+
+ChildOutcome runInChild(const std::function<void(int answerPipe)>& work, double timeoutSeconds, bool keepErrors,
+                        bool endOnAnswer) {
+    return runAll({work}, timeoutSeconds, 1, keepErrors, endOnAnswer)[0];
 }
 
 }  // namespace plughost

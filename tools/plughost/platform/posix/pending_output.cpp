@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "audio/audio_file.h"
+#include "process/watched.h"
 
 namespace plughost {
 
@@ -35,6 +36,8 @@ void watchForInterruption(const std::string& temporary) {
     pendingSet = 0;
     std::memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
     pendingSet = 1;
+    // A process watching this one removes it should this one crash.
+    watched::setUnfinishedOutput(pendingTemporary);
     for (int signalNumber : kEndingSignals) {
         struct sigaction now {};
         if (sigaction(signalNumber, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
@@ -44,6 +47,7 @@ void watchForInterruption(const std::string& temporary) {
 
 void stopWatching() {
     pendingSet = 0;
+    watched::setUnfinishedOutput(nullptr);
     for (int signalNumber : kEndingSignals) {
         struct sigaction now {};
         if (sigaction(signalNumber, nullptr, &now) == 0 && now.sa_handler == removePendingAndExit)
@@ -60,6 +64,7 @@ void giveNewFileMode(int descriptor) {
 void removeUnfinishedOutput() {
     if (pendingSet) unlink(pendingTemporary);
     pendingSet = 0;
+    watched::setUnfinishedOutput(nullptr);
 }
 
 }  // namespace plughost

@@ -91,7 +91,8 @@ std::string ChildOutcome::trouble() const {
     return "";
 }
 
-ChildOutcome runInChild(const std::function<void(int answerPipe)>& work, double /*timeoutSeconds*/, bool keepErrors) {
+ChildOutcome runInChild(const std::function<void(int answerPipe)>& work, double /*timeoutSeconds*/, bool keepErrors,
+                        bool /*endOnAnswer*/) {
     ChildOutcome outcome;
     const int answer = temporaryFile();
     const int errors = keepErrors ? temporaryFile() : _open("NUL", _O_WRONLY);

@@ -1,11 +1,13 @@
-// Small LV2 plug-ins for plughost's tests, one binary for the three:
+// Small LV2 plug-ins for plughost's tests, one binary for the four:
 // - needs-feature requires a feature no host offers;
 // - latency delays its input by its "delay" port and reports that delay on
 //   its latency port;
 // - events writes what its atom port brought: on the left the value of the
 //   last MIDI control change (divided by 127) from the frame it came on, on
 //   the right the count of time:Position objects it has had, plus the last
-//   tempo divided by 1000.
+//   tempo divided by 1000;
+// - crash passes its input through, and aborts in the third block it runs
+//   at 192 kHz or above.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
@@ -14,7 +16,9 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -22,7 +26,9 @@ namespace {
 constexpr const char* kPrefix = "urn:plughost-test:";
 
 struct Plugin {
-    int kind = 0;  // 0 needs-feature, 1 latency, 2 events
+    int kind = 0;  // 0 needs-feature, 1 latency, 2 events, 3 crash
+    double sampleRate = 0.0;
+    int blocksAtHighRate = 0;
     const float* in = nullptr;
     float* out = nullptr;
     float* out2 = nullptr;
@@ -35,11 +41,12 @@ struct Plugin {
     float controlValue = 0.0f, positions = 0.0f, tempo = 0.0f;
 };
 
-LV2_Handle instantiate(const LV2_Descriptor* descriptor, double, const char*, const LV2_Feature* const* features) {
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*,
+                       const LV2_Feature* const* features) {
     auto* plugin = new Plugin;
-    plugin->kind = descriptor->URI[std::strlen(kPrefix)] == 'n'   ? 0
-                   : descriptor->URI[std::strlen(kPrefix)] == 'l' ? 1
-                                                                  : 2;
+    const char first = descriptor->URI[std::strlen(kPrefix)];
+    plugin->kind = first == 'n' ? 0 : first == 'l' ? 1 : first == 'e' ? 2 : 3;
+    plugin->sampleRate = sampleRate;
     const LV2_URID_Map* map = nullptr;
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
         if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
@@ -88,7 +95,8 @@ void connect(LV2_Handle handle, uint32_t port, void* data) {
 
 void run(LV2_Handle handle, uint32_t frames) {
     auto* plugin = static_cast<Plugin*>(handle);
-    if (plugin->kind == 0) {
+    if (plugin->kind == 0 || plugin->kind == 3) {
+        if (plugin->kind == 3 && plugin->sampleRate >= 192000.0 && ++plugin->blocksAtHighRate == 3) std::abort();
         std::copy(plugin->in, plugin->in + frames, plugin->out);
         return;
     }
@@ -135,10 +143,11 @@ const LV2_Descriptor kDescriptors[] = {
     {"urn:plughost-test:needs-feature", instantiate, connect, nullptr, run, nullptr, cleanup, nullptr},
     {"urn:plughost-test:latency", instantiate, connect, nullptr, run, nullptr, cleanup, nullptr},
     {"urn:plughost-test:events", instantiate, connect, nullptr, run, nullptr, cleanup, nullptr},
+    {"urn:plughost-test:crash", instantiate, connect, nullptr, run, nullptr, cleanup, nullptr},
 };
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index < 3 ? &kDescriptors[index] : nullptr;
+    return index < std::size(kDescriptors) ? &kDescriptors[index] : nullptr;
 }

@@ -17,7 +17,8 @@
 // 32-bit visual with a window of its own over it, as a first run's welcome
 // does, and the same raising an X error;
 // for the host's own containment, an exit(0) and a SIGHUP raised in the first
-// block.
+// block, an abort in the third block processed at 192 kHz or above (it loads
+// and runs at lower rates), and an effClose that never returns.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -121,6 +122,12 @@ public:
     void processReplacing(float** inputs, float** outputs, VstInt32 frames) override {
         render(inputs, outputs, frames, true);
     }
+
+#if defined(FAULT_CLOSE_HANG)
+    void close() override {
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+#endif
 
 #if defined(FAULT_CHUNK)
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
@@ -252,6 +259,10 @@ private:
 #if defined(FAULT_EXIT)
         std::exit(0);
 #endif
+#if defined(FAULT_RATE_CRASH)
+        // abort, not a bad pointer: it stays a crash in sanitizer builds.
+        if (getSampleRate() >= 192000.0f && ++blocksAtHighRate == 3) std::abort();
+#endif
 #if defined(FAULT_HANGUP)
         if (!hungUp) {
             hungUp = true;
@@ -350,6 +361,7 @@ private:
     [[maybe_unused]] VstInt32 firstFrames = 0;
     [[maybe_unused]] bool heardBurst = false;
     [[maybe_unused]] bool hungUp = false;
+    [[maybe_unused]] int blocksAtHighRate = 0;
     [[maybe_unused]] const float* lastInput = nullptr;
     [[maybe_unused]] volatile float lookedBack = 0.0f;
     [[maybe_unused]] float* offsets = nullptr;
