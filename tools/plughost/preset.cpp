@@ -11,6 +11,7 @@
 
 #include "errors.h"
 #include "formats/lv2/lv2_bridge.h"
+#include "platform/pending_output.h"
 #include "plugin.h"
 #include "plugin_report.h"
 #include "preset_layout.h"
@@ -53,8 +54,7 @@ void writeWhole(const std::string& path, const std::string& bytes) {
         written = !out.fail();
     }
     std::error_code error;
-    if (written) fs::rename(temporary, target, error);
-    if (!written || error) {
+    if (!written || !replaceFile(temporary.string(), target.string())) {
         fs::remove(temporary, error);
         throw Failure("cannot write " + inQuotes(path));
     }
