@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds every plug-in (VST 2 and LV2) and
-# plughost (nothing is installed system-wide), makes the demo sound and renders
-# it through every plug-in into out/, one file per plug-in, and through every
-# LV2 build into out/lv2/. It configures build/ as tools/run-tests.sh does (the
-# release preset), so the tests reuse what it built.
+# plughost and nothing else (nothing is installed system-wide), makes the demo
+# sound and renders it with plughost through every plug-in into out/, one file
+# per plug-in, and through every LV2 build into out/lv2/. It configures build/
+# as tools/run-tests.sh does (the release preset), so the tests reuse what it
+# built and build only the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,12 +28,11 @@ for plugin in build/plugins/*.so; do
   echo "rendered out/$name.wav"
 done
 
-# The LV2 builds of the same plug-ins, through Debian's lv2file: LV2_PATH
-# names only the build's bundles.
+# The LV2 builds of the same plug-ins, through plughost as well: a bundle's
+# path names its plug-in.
 mkdir -p out/lv2
-export LV2_PATH="$PWD/build/lv2"
-for uri in $(lv2ls); do
-  name=${uri##*:}
-  lv2file -i out/demo.wav -o "out/lv2/$name.wav" --ignore-clipping "$uri" >/dev/null
+for bundle in build/lv2/*.lv2; do
+  name=$(basename "$bundle" .lv2)
+  "$plughost" render "$bundle" out/demo.wav "out/lv2/$name.wav" --quiet "${extra[@]}"
   echo "rendered out/lv2/$name.wav"
 done

@@ -6,6 +6,7 @@
 #   compared with the Linux render of the same plug-in when build/ holds the
 #   Linux build (its plughost and .so files), and once through standard
 #   input and output;
+#   a render over an existing output, which must replace it;
 #   plughost.exe validate --strictness 10 on every DLL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,6 +43,15 @@ first_dll=$(ls "$build"/plugins/*.dll | head -n 1)
 "$wine" "$plughost_exe" render "$first_dll" - - --quiet <"$renders/demo.wav" | cat >"$renders/piped.wav"
 python3 tools/compare_wav_samples.py "$renders/piped.wav" "$renders/$(basename "$first_dll" .dll).wav"
 echo "plughost.exe render - -: the same samples as from files"
+
+# A render over an existing file replaces it, twice over, as on Linux (the C
+# runtime's rename would refuse: "File exists").
+printf 'old' >"$renders/again.wav"
+for round in 1 2; do
+  "$wine" "$plughost_exe" render "$first_dll" "$renders/demo.wav" "$renders/again.wav" --quiet
+  python3 tools/compare_wav_samples.py "$renders/again.wav" "$renders/$(basename "$first_dll" .dll).wav"
+done
+echo "plughost.exe render over an existing output: replaced"
 
 # Each DLL in its own plughost.exe, side by side; a report is shown when its
 # validation fails.

@@ -356,7 +356,7 @@ void AudioWriter::commit() {
     const int descriptorError = errno;
     descriptor = -1;
     if (closed != 0) throw Failure("cannot finish " + name + ": " + writeErrorText(descriptorError));
-    if (standardOutput < 0 && std::rename(temporaryPath.c_str(), finalPath.c_str()) != 0)
+    if (standardOutput < 0 && !replaceFile(temporaryPath, finalPath))
         throw Failure("cannot write " + name + ": " + std::strerror(errno));
     temporaryPath.clear();
     committed = true;

@@ -16,4 +16,10 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A library that loads but has no plug-in entry point: some other shared
+// library in a plug-in folder, which list names as such rather than broken.
+struct NotAPlugin : Failure {
+    using Failure::Failure;
+};
+
 }  // namespace plughost

@@ -1,5 +1,6 @@
-// plughost list: every plug-in in the given folders or the usual ones, each
-// loaded in its own process, one line each.
+// plughost list: every plug-in in the given folders or the usual ones, one
+// line each. A VST 2 file is loaded in its own process, unless the plug-in
+// cache knows it unchanged since it was last loaded.
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "cli/text.h"
 #include "commands/commands.h"
 #include "formats/lv2/lv2_bridge.h"
+#include "plugin/plugin_cache.h"
 #include "plugin/plugin_report.h"
 #include "plugin/plugin_search.h"
 #include "process/scan.h"
@@ -26,14 +28,21 @@ int runList(const ListOptions& options) {
     }
     const std::vector<std::string> folders = options.folders.empty() ? defaultFolders() : options.folders;
     nlohmann::json all = nlohmann::json::array();
+    PluginCache cache;
     for (const auto& path : findPluginFiles(folders)) {
-        const ScanResult scan = scanInChild(path, options.timeoutSeconds);
+        const ScanResult scan = cache.scan(path, options.timeoutSeconds);
         if (options.json) {
             nlohmann::json entry = scan.ok ? toJson(scan.report) : nlohmann::json{{"path", path}};
             entry["ok"] = scan.ok;
             entry["format"] = "VST2";
             if (!scan.ok) entry["problem"] = scan.problem;
+            if (scan.notAPlugin) entry["notAPlugin"] = true;
             all.push_back(entry);
+            continue;
+        }
+        if (scan.notAPlugin) {
+            std::cout << "skipped VST2  " << path << ": not a plug-in (exports neither VSTPluginMain nor main)"
+                      << std::endl;
             continue;
         }
         if (!scan.ok) {
@@ -47,8 +56,10 @@ int runList(const ListOptions& options) {
                   << " out, " << report.parameterCount << " parameters, " << report.programCount << " programs"
                   << std::endl;
     }
+    cache.save();
     // LV2 plug-ins are read from their bundles' Turtle, which names them:
-    // nothing of theirs needs loading to be listed.
+    // nothing of theirs needs loading to be listed, and lilv reads the
+    // Turtle of a bundle in milliseconds, so they are not cached.
     for (const auto& plugin : lv2::installedPlugins(options.folders)) {
         if (options.json) {
             all.push_back({{"format", "LV2"},
@@ -75,7 +86,7 @@ int runList(const ListOptions& options) {
                   << " in, " << plugin.audioOutputs << " out, " << plugin.parameters << " control inputs, "
                   << plugin.presets << " presets (" << plugin.bundle << ")" << std::endl;
     }
-    if (options.json) std::cout << all.dump(2) << '\n';
+    if (options.json) std::cout << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     return 0;
 }
 

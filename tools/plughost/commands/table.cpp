@@ -8,7 +8,7 @@ namespace plughost {
 const std::vector<Command>& commandTable() {
     static const std::vector<Command> commands = {
         {"info", "Show a plug-in's identity, programs and parameters", defineInfo},
-        {"list", "Find plug-ins and load each in its own process; one line per plug-in", defineList},
+        {"list", "Find plug-ins, each loaded in its own process unless cached; one line per plug-in", defineList},
         {"render", "Render an audio file, or MIDI alone, through a plug-in or a chain of them", defineRender},
         {"bench", "Measure plug-ins on noise and on silence after a loud burst, side by side", defineBench},
         {"validate", "Check plug-ins from the host side at a strictness from 1 to 10; exit status 1 if any check fails",

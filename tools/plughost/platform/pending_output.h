@@ -1,6 +1,7 @@
 // What an output file being written needs from the system: removal of its
-// temporary file when the process is interrupted, and the permissions a new
-// file gets. One implementation per platform.
+// temporary file when the process is interrupted, the permissions a new file
+// gets, and the rename that puts the finished file in place. One
+// implementation per platform.
 #pragma once
 
 #include <string>
@@ -14,5 +15,9 @@ void stopWatching();
 
 // Gives a file made private to its creator the permissions a new file gets.
 void giveNewFileMode(int descriptor);
+
+// Renames `from` to `to`, replacing a file already there in one step, as a
+// second render of the same output must. False with errno set on failure.
+bool replaceFile(const std::string& from, const std::string& to);
 
 }  // namespace plughost

@@ -8,14 +8,17 @@
 #include <random>
 #include <sstream>
 
+#include "platform/pending_output.h"
+
 namespace plughost {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Raised when the entries change meaning, so an older file is not misread.
-constexpr int kCacheVersion = 1;
+// Raised when the entries change meaning, so an older file is not misread
+// (2: libraries without an entry point are marked as no plug-ins).
+constexpr int kCacheVersion = 2;
 
 struct FileStamp {
     bool exists = false;
@@ -84,20 +87,24 @@ ScanResult PluginCache::scan(const std::string& file, double timeoutSeconds) {
                     result.report.path = file;
                 } else {
                     result.problem = entry.at("problem").get<std::string>();
+                    result.notAPlugin = entry.value("notAPlugin", false);
                 }
                 return result;
             }
-        } catch (const nlohmann::json::exception&) {
-            // A damaged entry is scanned anew below.
+        } catch (const std::exception&) {
+            // A damaged entry (a wrong type, an ID that is no number) is
+            // scanned anew below.
         }
     }
     ScanResult result = scanInChild(file, timeoutSeconds);
     if (!stamp.exists || result.timedOut) return result;
     nlohmann::json entry{{"path", key}, {"size", stamp.size}, {"modifiedNs", stamp.modifiedNs}, {"ok", result.ok}};
-    if (result.ok)
+    if (result.ok) {
         entry["report"] = toJson(result.report);
-    else
+    } else {
         entry["problem"] = result.problem;
+        if (result.notAPlugin) entry["notAPlugin"] = true;
+    }
     entries[key] = entry;
     changed = true;
     return result;
@@ -109,8 +116,10 @@ void PluginCache::save() {
     const fs::path folder = fs::path(cachePath).parent_path();
     fs::create_directories(folder, error);
     nlohmann::json json{{"version", kCacheVersion}, {"plugins", nlohmann::json::array()}};
-    for (const auto& [key, entry] : entries) json["plugins"].push_back(entry);
-    const std::string text = json.dump(1) + "\n";
+    // Files gone since are forgotten, so the cache does not only grow.
+    for (const auto& [key, entry] : entries)
+        if (fs::exists(key, error)) json["plugins"].push_back(entry);
+    const std::string text = json.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
     // A name of this save's own, so two plughosts saving at once each rename
     // a whole file into place.
@@ -122,8 +131,7 @@ void PluginCache::save() {
         out.close();
         written = static_cast<bool>(out);
     }
-    if (written) fs::rename(temporary, cachePath, error);
-    if (!written || error) {
+    if (!written || !replaceFile(temporary.string(), cachePath)) {
         fs::remove(temporary, error);
         return;
     }

@@ -11,6 +11,8 @@
 
 #include "cli/errors.h"
 #include "cli/text.h"
+#include "formats/lv2/lv2_bridge.h"
+#include "platform/pending_output.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_report.h"
 #include "presets/preset_layout.h"
@@ -52,8 +54,7 @@ void writeWhole(const std::string& path, const std::string& bytes) {
         written = !out.fail();
     }
     std::error_code error;
-    if (written) fs::rename(temporary, target, error);
-    if (!written || error) {
+    if (!written || !replaceFile(temporary.string(), target.string())) {
         fs::remove(temporary, error);
         throw Failure("cannot write " + inQuotes(path));
     }

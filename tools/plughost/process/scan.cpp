@@ -12,15 +12,22 @@ namespace {
 
 // In the child: load, report on the pipe, then close the plug-in.
 void scanHere(const std::string& path, int answer) {
+    // Names and paths in a legacy encoding are no fault of the plug-in's:
+    // their stray bytes are replaced rather than refused.
+    const auto send = [answer](const nlohmann::json& json) {
+        writeAll(answer, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    };
     try {
         Host host;
         Plugin plugin(path, host);
         nlohmann::json json = toJson(gatherReport(plugin, false));
         json["ok"] = true;
-        writeAll(answer, json.dump() + "\n");
+        send(json);
         // The plug-in is closed before the pipe, so a crash in effClose shows.
+    } catch (const NotAPlugin& error) {
+        send({{"ok", false}, {"notAPlugin", true}, {"problem", error.what()}});
     } catch (const std::exception& error) {
-        writeAll(answer, nlohmann::json{{"ok", false}, {"problem", error.what()}}.dump() + "\n");
+        send({{"ok", false}, {"problem", error.what()}});
     }
 }
 
@@ -53,6 +60,7 @@ ScanResult scanInChild(const std::string& path, double timeoutSeconds) {
     }
     if (!json.value("ok", false)) {
         result.problem = json.value("problem", "unknown problem");
+        result.notAPlugin = json.value("notAPlugin", false);
         return result;
     }
     result.ok = true;

@@ -11,9 +11,10 @@ namespace plughost {
 struct ScanResult {
     std::string path;
     bool ok = false;
-    bool timedOut = false;  // stopped at the time limit
-    std::string problem;    // why it is broken, when it is
-    PluginReport report;    // identity and counts, when it loaded
+    bool timedOut = false;    // stopped at the time limit
+    bool notAPlugin = false;  // a library without a plug-in entry point
+    std::string problem;      // why it is broken, when it is
+    PluginReport report;      // identity and counts, when it loaded
 };
 
 ScanResult scanInChild(const std::string& path, double timeoutSeconds);

@@ -75,7 +75,9 @@ TEST(List, SurvivesPluginsThatCrashHangOrRefuse) {
     EXPECT_NE(lineOf("Broken null.so").find("returned null"), std::string::npos) << run.out;
     EXPECT_NE(lineOf("Broken exit.so").find("ended its process while loading (exit status 0)"), std::string::npos)
         << run.out;
-    EXPECT_NE(lineOf("Broken no entry.so").find("no entry point"), std::string::npos) << run.out;
+    // A library without an entry point is no plug-in at all, not a broken one.
+    EXPECT_EQ(lineOf("Broken no entry.so").rfind("skipped VST2", 0), 0u) << run.out;
+    EXPECT_NE(lineOf("Broken no entry.so").find("not a plug-in"), std::string::npos) << run.out;
     EXPECT_NE(lineOf("garbage.so").find("cannot load plug-in"), std::string::npos) << run.out;
     EXPECT_EQ(lineOf("Broken no outputs.so").rfind("ok", 0), 0u) << run.out;
     EXPECT_NE(lineOf("Probe Copy.so").find("'Plughost Probe Effect' by Plughost Tests, ID PhPr"), std::string::npos)
@@ -86,9 +88,84 @@ TEST(List, SurvivesPluginsThatCrashHangOrRefuse) {
     ASSERT_EQ(json.status, 0) << json.err;
     const auto entries = nlohmann::json::parse(json.out);
     ASSERT_EQ(entries.size(), 8u);
-    int ok = 0;
-    for (const auto& entry : entries) ok += entry["ok"].get<bool>() ? 1 : 0;
+    int ok = 0, notPlugins = 0;
+    for (const auto& entry : entries) {
+        ok += entry["ok"].get<bool>() ? 1 : 0;
+        notPlugins += entry.value("notAPlugin", false) ? 1 : 0;
+    }
     EXPECT_EQ(ok, 2);
+    EXPECT_EQ(notPlugins, 1);
+}
+
+// The plug-in cache behind list: the probe marks a file each time its entry
+// point is called, so the mark's lines count the loads.
+TEST(List, AnswersUnchangedFilesFromTheCache) {
+    namespace fs = std::filesystem;
+    TempFolder folder;
+    fs::create_directories(folder.path("plugins"));
+    const std::string plugin = folder.path("plugins/Copy.so");
+    fs::copy_file(probePath(), plugin);
+    fs::copy_file(brokenPath("Broken no entry"), folder.path("plugins/helper.so"));
+    const std::string mark = folder.path("mark"), cacheFile = folder.path("cache/plughost/plugins.json");
+    const auto list = [&](const std::string& cacheHome, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> arguments{"list", folder.path("plugins")};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const Outcome run = runPlughost(arguments, {{{"XDG_CACHE_HOME", cacheHome}, {"PLUGHOST_PROBE_MARK", mark}}});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return run.out;
+    };
+    const auto loads = [&] {
+        const std::string text = readText(mark);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+
+    const std::string first = list(folder.path("cache"));
+    EXPECT_EQ(loads(), 1);
+    EXPECT_NE(first.find("ok      VST2  " + plugin + ": 'Plughost Probe Effect' by Plughost Tests, ID PhPr"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("skipped VST2  " + folder.path("plugins/helper.so") + ": not a plug-in"), std::string::npos)
+        << first;
+    // The second list loads nothing and says the same; so does its JSON,
+    // which matches a list that loads the file afresh.
+    EXPECT_EQ(list(folder.path("cache")), first);
+    const std::string cachedJson = list(folder.path("cache"), {"--json"});
+    EXPECT_EQ(loads(), 1);
+    EXPECT_EQ(nlohmann::json::parse(cachedJson), nlohmann::json::parse(list(folder.path("fresh"), {"--json"})));
+    EXPECT_EQ(loads(), 2);
+
+    // A changed file is loaded again, once; only its entry is replaced.
+    fs::last_write_time(plugin, fs::last_write_time(plugin) + std::chrono::seconds(5));
+    EXPECT_EQ(list(folder.path("cache")), first);
+    EXPECT_EQ(list(folder.path("cache")), first);
+    EXPECT_EQ(loads(), 3);
+
+    // A damaged cache costs a load, never the list, and is written anew.
+    auto planted = nlohmann::json::parse(readText(cacheFile));
+    for (auto& entry : planted["plugins"])
+        if (entry["path"] == plugin) entry["report"]["uniqueIdHex"] = "not hex";
+    const std::string damages[] = {"{not json", "", "{\"version\": 2, \"plugins\": [{\"path\": 3}, 7]}",
+                                   planted.dump()};
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage);
+        writeText(cacheFile, damage);
+        const auto before = loads();
+        EXPECT_EQ(list(folder.path("cache")), first);
+        EXPECT_EQ(loads(), before + 1);
+        EXPECT_EQ(nlohmann::json::parse(readText(cacheFile))["plugins"].size(), 2u);
+        EXPECT_EQ(list(folder.path("cache")), first);
+        EXPECT_EQ(loads(), before + 1);
+    }
+    // One that cannot be written (its folder is a file) costs the loads only.
+    const auto before = loads();
+    EXPECT_EQ(list(plugin), first);
+    EXPECT_EQ(loads(), before + 1);
+    // Each save renamed a whole file into place and left no other behind.
+    std::vector<std::string> saved;
+    for (const auto& entry : fs::directory_iterator(folder.path("cache/plughost")))
+        saved.push_back(entry.path().filename().string());
+    EXPECT_EQ(saved, std::vector<std::string>{"plugins.json"});
 }
 
 TEST(List, SearchesVstPathWhenGivenNoFolder) {

@@ -62,6 +62,28 @@ TEST(Lv2Plugins, AreListedBesideVst2OnesAndTheOneNeedingAFeatureIsBroken) {
     for (const auto& entry : entries) EXPECT_EQ(entry["format"], "LV2");
 }
 
+// Bundles are found at any depth below a folder, or named themselves; the
+// files beside them are no bundles, and lilv is not left to say so on stderr.
+TEST(Lv2Plugins, ListFindsBundlesBelowAFolderAndNamedDirectly) {
+    namespace fs = std::filesystem;
+    TempFolder folder;
+    const std::string nested = folder.path("deep/er/tests.lv2");
+    fs::create_directories(nested);
+    fs::copy(kTestBundle, nested, fs::copy_options::recursive);
+    writeText(folder.path("loose.so"), "not a library");
+    writeText(folder.path("deep/notes.txt"), "not a bundle");
+    const std::vector<std::pair<std::string, std::string>> cases = {{folder.root(), nested}, {nested, nested}};
+    for (const auto& [listed, bundle] : cases) {
+        SCOPED_TRACE(listed);
+        const Outcome run = runPlughost({"list", listed});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("ok      LV2   urn:plughost-test:latency: 'Plughost Test Latency'"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("(" + bundle + "/)"), std::string::npos) << run.out;
+    }
+}
+
 // Each way of naming one plug-in reaches it; a bundle of several asks which.
 TEST(Lv2Plugins, AreFoundByUriTurtleBinaryOrBundle) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {

@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "cli/errors.h"
@@ -1177,6 +1178,40 @@ float normalisedFor(AEffect* effect, int index, float figure) {
     return 0.0f;
 }
 
+namespace {
+
+// The bundles in or below the folders (a folder may be one itself), each
+// once: lilv's own search of a folder takes every entry in it for a bundle
+// and complains on stderr about each that is none, such as a VST 2 file.
+std::vector<std::string> bundlesBelow(const std::vector<std::string>& folders) {
+    std::vector<std::string> bundles;
+    std::set<fs::path> seen;
+    const auto isBundle = [](const fs::path& folder) {
+        std::error_code error;
+        return fs::is_directory(folder, error) && fs::is_regular_file(folder / "manifest.ttl", error);
+    };
+    const auto add = [&](const fs::path& bundle) {
+        std::error_code error;
+        if (seen.insert(fs::weakly_canonical(bundle, error)).second) bundles.push_back(bundle.string());
+    };
+    for (const auto& folder : folders) {
+        if (isBundle(folder)) {
+            add(folder);
+            continue;
+        }
+        std::error_code error;
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+        for (; !error && it != end; it.increment(error)) {
+            if (!isBundle(it->path())) continue;
+            add(it->path());
+            it.disable_recursion_pending();
+        }
+    }
+    return bundles;
+}
+
+}  // namespace
+
 std::vector<Listing> installedPlugins(const std::vector<std::string>& folders) {
     // A world per set of folders for the whole process: lilv loses some of
     // what a world loaded when the world is freed.
@@ -1187,13 +1222,24 @@ std::vector<Listing> installedPlugins(const std::vector<std::string>& folders) {
     if (fresh) listed = new World;
     World& world = *listed;
     if (fresh && !folders.empty()) {
-        std::string joined;
-        for (const auto& folder : folders) joined += (joined.empty() ? "" : ":") + fs::absolute(folder).string();
-        Node path(lilv_new_string(world.world, joined.c_str()));
-        lilv_world_set_option(world.world, LILV_OPTION_LV2_PATH, path);
-        loadCoreBundle(world.world, false);
+        bool core = false;
+        for (const auto& bundle : bundlesBelow(folders)) {
+            const std::string name = fs::path(bundle).filename().string();
+            core = core || name == "core.lv2" || name == "lv2core.lv2";
+            Node uri(lilv_new_uri(world.world, bundleFolderUri(world.world, bundle).c_str()));
+            lilv_world_load_bundle(world.world, uri);
+        }
+        // Classes are read once (lilv loses classes read twice), from the
+        // core bundle when the folders hold none.
+        if (core) {
+            lilv_world_load_specifications(world.world);
+            lilv_world_load_plugin_classes(world.world);
+        } else {
+            loadCoreBundle(world.world, true);
+        }
+    } else if (fresh) {
+        lilv_world_load_all(world.world);
     }
-    if (fresh) lilv_world_load_all(world.world);
     Node audio = world.uri(LV2_CORE__AudioPort), input = world.uri(LV2_CORE__InputPort),
          control = world.uri(LV2_CORE__ControlPort), presetClass = world.uri(LV2_PRESETS__Preset);
     std::vector<Listing> listings;

@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string bundleFolderUri(LilvWorld* world, const std::string& folder) {
-    std::string path = fs::absolute(folder).lexically_normal().string();
-    if (path.empty() || path.back() != '/') path += '/';
-    return takeText(lilv_new_file_uri(world, nullptr, path.c_str()));
-}
-
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code error;
     return fs::equivalent(a, b, error);
@@ -62,6 +56,12 @@ std::string filePath(const LilvNode* uri) {
 
 // The LV2 core's own bundle, where plug-in classes get their names, when a
 // world loads one bundle only.
+std::string bundleFolderUri(LilvWorld* world, const std::string& folder) {
+    std::string path = fs::absolute(folder).lexically_normal().string();
+    if (path.empty() || path.back() != '/') path += '/';
+    return takeText(lilv_new_file_uri(world, nullptr, path.c_str()));
+}
+
 void loadCoreBundle(LilvWorld* world, bool withClasses) {
     std::vector<std::string> folders;
     if (const char* home = std::getenv("HOME")) folders.push_back(std::string(home) + "/.lv2");

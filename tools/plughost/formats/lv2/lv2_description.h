@@ -50,6 +50,9 @@ void loadResourceOnce(LilvWorld* world, const LilvNode* resource);
 // A file: URI's path, "" for another.
 std::string filePath(const LilvNode* uri);
 
+// A bundle folder's file: URI, ending in '/' as lilv wants it.
+std::string bundleFolderUri(LilvWorld* world, const std::string& folder);
+
 // The LV2 core's bundle, for plug-in classes' names, in a world that loads
 // only the bundles it is given; with the classes read from it unless the
 // caller loads everything next (lilv loses classes read twice).

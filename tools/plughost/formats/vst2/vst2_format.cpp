@@ -39,7 +39,7 @@ OpenedPlugin open(const std::string& path, Host& host) {
 
     const hostkit::EntryPoint entry = library->entryPoint();
     if (entry == nullptr)
-        throw Failure("plug-in " + inQuotes(path) + " has no entry point (neither VSTPluginMain nor main)");
+        throw NotAPlugin("plug-in " + inQuotes(path) + " has no entry point (neither VSTPluginMain nor main)");
     AEffect* created = hostkit::createEffect(entry, host);
     if (created == nullptr)
         throw Failure("plug-in " + inQuotes(path) + ": its entry point returned null (the plug-in refused to start)");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/audio_file.h"
@@ -60,6 +61,8 @@ void giveNewFileMode(int descriptor) {
     umask(mask);
     fchmod(descriptor, 0666 & ~mask);
 }
+
+bool replaceFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 void removeUnfinishedOutput() {
     if (pendingSet) unlink(pendingTemporary);

@@ -4,7 +4,9 @@
 #include "platform/pending_output.h"
 
 #include <io.h>
+#include <windows.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,33 @@ void stopWatching() {
 
 // Windows files have no POSIX permissions to give.
 void giveNewFileMode(int /*descriptor*/) {}
+
+// The C runtime's rename refuses a destination that exists; MoveFileEx
+// replaces it, as rename does on POSIX systems.
+bool replaceFile(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            errno = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            errno = EACCES;
+            break;
+        case ERROR_NOT_SAME_DEVICE:
+            errno = EXDEV;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            errno = ENOSPC;
+            break;
+        default:
+            errno = EIO;
+    }
+    return false;
+}
 
 void removeUnfinishedOutput() {
     if (pendingSet) std::remove(pendingTemporary);

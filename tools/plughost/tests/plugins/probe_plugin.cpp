@@ -6,6 +6,8 @@
 // Built with PROBE_CHUNKS it keeps its programs as a chunk of its own (a tag,
 // the kind, the current program for a bank, the values) and takes back only
 // a chunk of that form, so presets can be checked to carry it unchanged.
+// Each call of its entry point adds a line to the file named by
+// PLUGHOST_PROBE_MARK, so a test can tell whether a host loaded it at all.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -232,6 +234,13 @@ private:
 
 }  // namespace
 
-EffectBase* createDeliverableEffect(audioMasterCallback host) { return new (std::nothrow) ProbeEffect(host); }
+EffectBase* createDeliverableEffect(audioMasterCallback host) {
+    if (const char* path = std::getenv("PLUGHOST_PROBE_MARK"))
+        if (FILE* file = std::fopen(path, "a")) {
+            std::fputs("loaded\n", file);
+            std::fclose(file);
+        }
+    return new (std::nothrow) ProbeEffect(host);
+}
 
 const TextVariant deliverableTextVariant = TextVariant::padded;
