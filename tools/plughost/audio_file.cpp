@@ -77,19 +77,14 @@ std::string outputName(const std::string& path) {
     return isStandardStream(path) ? "standard output" : "output file " + inQuotes(path);
 }
 
+// At least the bytes of a sample (4 for 8-bit ones too): enough to tell
+// the largest sizes apart.
 int sampleBytes(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8:
-        case SF_FORMAT_ULAW:
-        case SF_FORMAT_ALAW:
-            return 1;
         case SF_FORMAT_PCM_16:
             return 2;
         case SF_FORMAT_PCM_24:
             return 3;
-        case SF_FORMAT_DOUBLE:
-            return 8;
         default:
             return 4;
     }

@@ -1,9 +1,12 @@
 // plughost render with "-" for standard input and output: audio through
-// pipes gives what files give, standard output carries a complete file and
-// nothing else, and failures leave it empty.
+// pipes gives what files give, flows out while the input still comes in,
+// standard output carries the audio and nothing else, and failures before
+// the output starts leave it empty.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -22,20 +25,30 @@ uint32_t little32(const std::string& bytes, std::size_t at) {
     return value;
 }
 
+constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
+
 // A float WAV file read as a reader that trusts its size fields reads it:
-// the RIFF size must cover exactly the bytes there are, so a stream with
-// unpatched sizes or anything printed before or after it fails.
+// the RIFF size must cover exactly the bytes there are, or say the length is
+// unknown with data to the end, so anything printed before or after the
+// audio fails (as a wrong size, or samples that are not the render's).
 Audio parseFloatWav(const std::string& bytes) {
     Audio audio;
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
         ADD_FAILURE() << "not a RIFF WAVE file";
         return audio;
     }
-    EXPECT_EQ(little32(bytes, 4), bytes.size() - 8) << "RIFF size";
+    const bool streamed = little32(bytes, 4) == kUnknownSize;
+    if (!streamed) {
+        EXPECT_EQ(little32(bytes, 4), bytes.size() - 8) << "RIFF size";
+    }
     std::size_t channels = 0;
     for (std::size_t at = 12; at + 8 <= bytes.size();) {
         const std::string id = bytes.substr(at, 4);
-        const std::size_t size = little32(bytes, at + 4);
+        std::size_t size = little32(bytes, at + 4);
+        if (streamed && id == "data") {
+            EXPECT_EQ(size, kUnknownSize) << "data size of a stream";
+            size = bytes.size() - at - 8;
+        }
         if (at + 8 + size > bytes.size()) {
             ADD_FAILURE() << "chunk " << id << " runs past the end";
             break;
@@ -191,10 +204,9 @@ TEST_F(Streams, FailuresGiveOneLineAndNoAudio) {
         {{"-", "-", "--sidechain", "-"}, good, Output::pipe, "can be the input or the side-chain file, not both"},
         {{"-", "-"}, std::string(), Output::pipe, "cannot read standard input: "},
         {{"-", "-"}, std::string("not audio at all"), Output::pipe, "cannot read standard input: "},
-        {{"-", "-"},
-         readText(folder.path("nan.wav")),
-         Output::pipe,
-         "standard input has a non-finite sample (NaN) at frame 3000"},
+        {{"-", "-"}, std::string("RIFF"), Output::pipe, "cannot read standard input: "},
+        {{"-", "-", "--raw-input", "44100"}, good, Output::pipe, "--raw-input '44100' is not RATE:CHANNELS"},
+        {{"-", "-", "--type", "aiff"}, good, Output::closedPipe, "cannot write standard output: Broken pipe"},
         {{"-", "-"}, good, Output::closedPipe, "cannot write standard output: Broken pipe"},
     };
     for (const Case& c : cases) {
@@ -210,6 +222,136 @@ TEST_F(Streams, FailuresGiveOneLineAndNoAudio) {
         EXPECT_EQ(failed.out, "");
         ASSERT_EQ(failed.errLines().size(), 1u) << failed.err;
         EXPECT_NE(failed.err.find(c.message), std::string::npos) << failed.err;
+    }
+}
+
+// A fault midway through a stream: the audio before it is out already; the
+// render ends there with one line and a failing status.
+TEST_F(Streams, FaultMidwayEndsTheStream) {
+    std::vector<float> samples = wave(40000, 0.03);
+    samples[30000] = NAN;
+    writeAudio(folder.path("nan.wav"), {samples, samples}, 44100);
+    RunOptions options;
+    options.standardInput = readText(folder.path("nan.wav"));
+    options.standardOutput = Output::pipe;
+    const Outcome failed = render("-", "-", options, {}, probePath());
+    EXPECT_EQ(failed.status, 1);
+    ASSERT_EQ(failed.errLines().size(), 1u) << failed.err;
+    EXPECT_NE(failed.err.find("standard input has a non-finite sample (NaN) at frame 30000"), std::string::npos)
+        << failed.err;
+    // Whole blocks before the fault, and nothing of the block holding it.
+    const Audio partial = parseFloatWav(failed.out);
+    EXPECT_GT(partial.frames(), 20000u);
+    EXPECT_LE(partial.frames(), 30000u);
+}
+
+// A sine with noise on it: lossy and lossless codecs keep their streams
+// long enough to hold back most of them in a test.
+std::vector<float> noisy(std::size_t frames, double step, uint32_t seed) {
+    std::vector<float> samples = wave(frames, step);
+    for (float& sample : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = 0.5f * sample + 0.3f * (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+    }
+    return samples;
+}
+
+// Raw samples as a test reads them: little-endian 32-bit floats.
+Audio parseRawFloats(const std::string& bytes, int channels, int sampleRate) {
+    Audio audio;
+    audio.sampleRate = sampleRate;
+    audio.channels.resize(static_cast<std::size_t>(channels));
+    for (std::size_t sample = 0; sample < bytes.size() / 4; ++sample) {
+        const uint32_t word = little32(bytes, 4 * sample);
+        float value;
+        std::memcpy(&value, &word, sizeof value);
+        audio.channels[sample % static_cast<std::size_t>(channels)].push_back(value);
+    }
+    return audio;
+}
+
+std::string rawFloats(const std::vector<std::vector<float>>& channels) {
+    std::string bytes;
+    for (std::size_t i = 0; i < channels[0].size(); ++i)
+        for (const auto& channel : channels) {
+            uint32_t word;
+            std::memcpy(&word, &channel[i], sizeof word);
+            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(word >> (8 * b)));
+        }
+    return bytes;
+}
+
+// Files plughost has open, by the paths they had.
+std::vector<std::string> openFiles(int process) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+        char target[PATH_MAX];
+        const auto length = readlink(entry.path().c_str(), target, sizeof target - 1);
+        if (length > 0) paths.emplace_back(target, static_cast<std::size_t>(length));
+    }
+    return paths;
+}
+
+// A render from a pipe to a pipe: the output flows while most of the input
+// is still held back, no scratch file is open meanwhile, and the audio is
+// the file render's.
+TEST_F(Streams, OutputFlowsWhileTheInputArrives) {
+    constexpr int kRate = 48000;
+    const std::vector<std::vector<float>> input = {noisy(96000, 0.01, 1), noisy(96000, 0.037, 2)};
+    writeAudio(folder.path("in.wav"), input, kRate);
+    writeAudio(folder.path("in.flac"), input, kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeAudio(folder.path("in.ogg"), input, kRate, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    writeText(folder.path("in.raw"), rawFloats(input));
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        const char* output;  // the file render's name, whose extension is the type
+    };
+    const Case cases[] = {
+        {"in.wav", {}, "ref.wav"},
+        {"in.wav", {"--type", "raw"}, "ref.raw"},
+        {"in.raw", {"--raw-input", "48000:2"}, "ref.wav"},
+        {"in.flac", {"--type", "flac", "--format", "16"}, "ref.flac"},
+        {"in.ogg", {"--type", "ogg"}, "ref.ogg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " to " + c.output);
+        const std::string in = folder.path(c.input), out = folder.path(c.output);
+        const Outcome reference = render(in, out, {}, c.options, probePath());
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        const std::string referenceBytes = readText(out);
+        const bool raw = std::string(c.output) == "ref.raw";
+        const Audio expected = raw ? parseRawFloats(referenceBytes, 2, kRate) : readAudio(out);
+        ASSERT_EQ(expected.frames(), 96000u);
+
+        RunOptions options;
+        options.standardInput = readText(in);
+        options.standardOutput = Output::pipe;
+        // Three quarters of the input in, a quarter of the output out.
+        std::vector<std::string> scratchOpen;
+        options.hold =
+            RunOptions::Hold{options.standardInput->size() * 3 / 4, referenceBytes.size() / 4, [&](int process) {
+                                 for (const auto& path : openFiles(process))
+                                     if (path.rfind(scratch.root(), 0) == 0) scratchOpen.push_back(path);
+                             }};
+        const Outcome piped = render("-", "-", options, c.options, probePath());
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        EXPECT_TRUE(piped.outputWhileHeld) << piped.out.size() << " bytes out before the input ended";
+        EXPECT_EQ(scratchOpen, std::vector<std::string>{}) << "scratch files open while streaming";
+
+        Audio got;
+        if (raw) {
+            got = parseRawFloats(piped.out, 2, kRate);
+        } else if (std::string(c.output) == "ref.wav") {
+            got = parseFloatWav(piped.out);
+        } else {
+            writeText(folder.path("piped"), piped.out);
+            got = readAudio(folder.path("piped"));
+        }
+        EXPECT_EQ(got.sampleRate, kRate);
+        EXPECT_EQ(got.channels, expected.channels);
     }
 }
 

@@ -3,11 +3,10 @@
 // container's first bytes to choose: they are peeked, and then either
 // handed to libsndfile's FLAC reader through virtual I/O that can go back
 // over them, or passed on with the rest of the input through a pipe of our
-// own. Output goes through virtual I/O that writes forward only: what a
-// codec goes back to rewrite (FLAC's totals) stays as first written, which
-// its decoders read as "unknown". WAV gets a header of our own with the
-// sizes of a stream of unknown length, and its samples from libsndfile's
-// raw writer, so they are converted and clipped as in a file.
+// own; other containers (RF64, CAF, ...) are read from a scratch copy. Output goes through virtual I/O that writes
+// forward only: what a codec goes back to rewrite (FLAC's totals) stays as first written, which its decoders read as
+// "unknown". WAV gets a header of our own with the sizes of a stream of unknown length, and its samples from
+// libsndfile's raw writer, so they are converted and clipped as in a file.
 #include "platform/audio_streams.h"
 
 #include <fcntl.h>
@@ -96,15 +95,16 @@ struct Relay {
 void runRelay(const std::shared_ptr<Relay>& relay) {
     int error = 0;
     std::vector<char> buffer(kRelayBufferBytes);
+    // A write that fails means the reader closed its end: done, no error.
     if (writeFully(relay->sink, relay->peeked.data(), relay->peeked.size(), error)) {
         for (;;) {
-            const std::size_t got = readFully(relay->source, buffer.data(), buffer.size(), error);
-            // A write that fails means the reader closed its end: done.
-            if (got > 0 && !writeFully(relay->sink, buffer.data(), got, error)) {
-                error = 0;
-                break;
-            }
-            if (got < buffer.size()) break;
+            // What there is now, passed on at once.
+            const auto got = ::read(relay->source, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error = errno;
+            if (got <= 0) break;
+            int writeError = 0;
+            if (!writeFully(relay->sink, buffer.data(), static_cast<std::size_t>(got), writeError)) break;
         }
     } else {
         error = 0;
@@ -147,6 +147,50 @@ private:
     std::shared_ptr<Relay> relay;
 };
 
+// Containers libsndfile must seek in: the peeked bytes and the rest of the
+// input to its end in a scratch file first.
+class SpooledInput : public AudioStream {
+public:
+    SpooledInput(int descriptor, const std::vector<char>& peeked, SF_INFO& info) {
+        const int scratch = openScratchFile();
+        if (scratch < 0) throw Failure(std::string("cannot keep a copy of standard input: ") + std::strerror(errno));
+        int error = 0;
+        bool kept = writeFully(scratch, peeked.data(), peeked.size(), error);
+        std::vector<char> buffer(kRelayBufferBytes);
+        while (kept) {
+            const std::size_t got = readFully(descriptor, buffer.data(), buffer.size(), error);
+            if (error != 0) {
+                ::close(scratch);
+                throw Failure(openFailure(std::strerror(error)));
+            }
+            kept = writeFully(scratch, buffer.data(), got, error);
+            if (got < buffer.size()) break;
+        }
+        if (!kept || lseek(scratch, 0, SEEK_SET) != 0) {
+            ::close(scratch);
+            throw Failure(std::string("cannot keep a copy of standard input: ") + std::strerror(error));
+        }
+        // libsndfile closes the descriptor when it cannot open it.
+        handle = sf_open_fd(scratch, SFM_READ, &info, SF_TRUE);
+        if (handle == nullptr) throw Failure(openFailure(sf_strerror(nullptr)));
+    }
+    ~SpooledInput() override { SpooledInput::close(); }
+    int close() override {
+        const int result = handle != nullptr ? sf_close(handle) : 0;
+        handle = nullptr;
+        return result;
+    }
+    int systemError() const override { return 0; }
+};
+
+// Whether the first bytes are of a container libsndfile reads from a pipe.
+bool readsFromPipe(const std::vector<char>& peeked) {
+    const auto is = [&](std::size_t at, const char* text) {
+        return peeked.size() >= at + 4 && std::memcmp(peeked.data() + at, text, 4) == 0;
+    };
+    return (is(0, "RIFF") && is(8, "WAVE")) || (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) || is(0, "OggS");
+}
+
 // FLAC through virtual I/O: bytes from the descriptor, with the first ones
 // kept so that the reader can go back over them.
 class FlacInput : public AudioStream {
@@ -178,8 +222,7 @@ private:
         // Back over kept bytes (while all of them are kept), or forward by
         // reading.
         if (target <= input.consumed) {
-            if (target != input.consumed && input.history.size() != static_cast<std::size_t>(input.consumed))
-                return -1;
+            if (target != input.consumed && input.history.size() != static_cast<std::size_t>(input.consumed)) return -1;
             input.position = target;
             return target;
         }
@@ -202,10 +245,20 @@ private:
             input.position += done;
         }
         if (done < count) {
-            const auto got =
-                static_cast<sf_count_t>(readFully(input.descriptor, bytes + done, std::size_t(count - done), input.error));
+            // What there is now, not all that was asked for: the decoder
+            // takes short reads, and the output waits on no more input than
+            // it needs.
+            sf_count_t got = 0;
+            for (;;) {
+                const auto read = ::read(input.descriptor, bytes + done, static_cast<std::size_t>(count - done));
+                if (read < 0 && errno == EINTR) continue;
+                if (read < 0) input.error = errno;
+                got = read > 0 ? read : 0;
+                break;
+            }
             // Kept while they follow on from the bytes kept so far.
-            if (input.history.size() == static_cast<std::size_t>(input.consumed) && input.history.size() < kHistoryBytes)
+            if (input.history.size() == static_cast<std::size_t>(input.consumed) &&
+                input.history.size() < kHistoryBytes)
                 input.history.insert(input.history.end(), bytes + done,
                                      bytes + done + std::min<sf_count_t>(got, kHistoryBytes - input.history.size()));
             input.consumed += got;
@@ -334,7 +387,8 @@ std::unique_ptr<AudioStream> openInputStream(int descriptor, SF_INFO& info) {
     if (peeked.empty()) throw Failure(openFailure("it is empty"));
     if (peeked.size() >= 4 && std::memcmp(peeked.data(), "fLaC", 4) == 0)
         return std::make_unique<FlacInput>(descriptor, std::move(peeked), info);
-    return std::make_unique<RelayedInput>(descriptor, std::move(peeked), info);
+    if (readsFromPipe(peeked)) return std::make_unique<RelayedInput>(descriptor, std::move(peeked), info);
+    return std::make_unique<SpooledInput>(descriptor, peeked, info);
 }
 
 bool streamsOut(int format) {
