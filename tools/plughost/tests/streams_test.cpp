@@ -139,6 +139,43 @@ TEST_F(Streams, PipesGiveTheSamplesFilesGive) {
     }
 }
 
+// Through pipes a delay is still taken out (also one reported late), tails
+// and chains still follow the input: the output is the input, then silence.
+TEST_F(Streams, PipesKeepLatencyTailsAndChains) {
+    const std::vector<float> left = wave(5000, 0.01), right = wave(5000, 0.037);
+    writeAudio(folder.path("in.wav"), {left, right}, 44100);
+    struct Case {
+        std::vector<std::string> plugins;
+        std::vector<std::string> options;
+        std::size_t tailFrames;
+    };
+    const std::string delay = routingPath("delay"), late = routingPath("late_delay");
+    const Case cases[] = {
+        {{delay}, {}, 0},
+        {{late}, {"--tail", "4410smp"}, 4410},
+        {{delay, late}, {"--block", "100", "--tail", "0.05"}, 2205},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.plugins.size()) + " plug-ins, tail " + std::to_string(c.tailFrames));
+        std::vector<std::string> arguments = {"render"};
+        arguments.insert(arguments.end(), c.plugins.begin(), c.plugins.end());
+        arguments.insert(arguments.end(), {"-", "-", "--quiet"});
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        RunOptions options;
+        options.standardInput = readText(folder.path("in.wav"));
+        options.standardOutput = Output::pipe;
+        const Outcome piped = run(arguments, options);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        std::vector<float> expectedLeft = left, expectedRight = right;
+        expectedLeft.resize(left.size() + c.tailFrames, 0.0f);
+        expectedRight.resize(right.size() + c.tailFrames, 0.0f);
+        const Audio got = parseFloatWav(piped.out);
+        ASSERT_EQ(got.channels.size(), 2u);
+        EXPECT_EQ(got.channels[0], expectedLeft);
+        EXPECT_EQ(got.channels[1], expectedRight);
+    }
+}
+
 TEST_F(Streams, PluginPrintingStaysOffTheAudio) {
     writeAudio(folder.path("in.wav"), {wave(3000, 0.02), wave(3000, 0.05)}, 44100);
     RunOptions options{{{"PLUGHOST_PROBE_CHATTY", "1"}}};
