@@ -233,7 +233,7 @@ TEST_F(Streams, FailuresGiveOneLineAndNoAudio) {
         const char* message;
     };
     const Case cases[] = {
-        {{file, "-", "--type", "mp3"}, {}, Output::pipe, "--type 'mp3' is none of wav, aiff, flac, ogg"},
+        {{file, "-", "--type", "mp3"}, {}, Output::pipe, "--type 'mp3' is none of wav, aiff, flac, ogg, raw"},
         {{file, "-", "--type", "ogg", "--format", "16"},
          {},
          Output::pipe,
