@@ -302,6 +302,10 @@ AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, in
         discard();
         throw Failure("cannot write " + name + ": " + reason);
     }
+    // Of a length not known (a stream's), a WAV file is RF64 only if it
+    // turns out to need it.
+    lengthUnknown = rf64 && largestFrames < 0;
+    if (lengthUnknown) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     // Integer formats clip overs instead of wrapping them around.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -402,6 +406,8 @@ void AudioWriter::write(const float* interleaved, int64_t frames) {
 
 std::string AudioWriter::formNote() const {
     if (!rf64) return "";
+    if (lengthUnknown)
+        return passesLimit(dataBytes) ? name + " passed the 4 GiB a WAV file can hold; it is written as RF64" : "";
     return name + " may pass the 4 GiB a WAV file can hold; it is written as RF64";
 }
 

@@ -120,7 +120,9 @@ public:
     // finishes standard output.
     void commit();
 
-    // A note for the user when the file is written as RF64, else "".
+    // A note for the user when the file is written as RF64, else "": for a
+    // length not known (largestFrames below 0), once the samples written
+    // pass the size fields; below them the file stays RIFF.
     std::string formNote() const;
 
 private:
@@ -141,6 +143,7 @@ private:
     uint64_t sizeLimitBytes;
     uint64_t dataBytes = 0;
     bool rf64 = false;
+    bool lengthUnknown = false;  // RF64 that becomes RIFF at commit when it fits
     std::string temporaryPath;
     int descriptor = -1;      // of the temporary or scratch file
     int standardOutput = -1;  // where a scratch file goes at commit, else -1

@@ -695,7 +695,8 @@ int runRender(const RenderOptions& options) {
     const int outputs = last.outputCount();
     AudioWriter writer(options.output, plan.format, fileRate, outputs, largestFrames, kClassicSizeLimitBytes,
                        keepAudioClean.standardOutput());
-    if (!writer.formNote().empty()) warn(options.quiet, writer.formNote());
+    const std::string formNote = writer.formNote();
+    if (!formNote.empty()) warn(options.quiet, formNote);
     if (input.fromFile()) writer.setTags(input.reader().tags());
     OutputStage output(writer, outputs, plan.format, plan.gain, options.normalize);
     const auto block = static_cast<std::size_t>(options.blockSize);
@@ -771,6 +772,8 @@ int runRender(const RenderOptions& options) {
     noteEventsAfterEnd(chain, written, sampleRate, options.quiet);
     output.finish(options.quiet);
     writer.commit();
+    // A stream's length was not known: the form came with its end.
+    if (formNote.empty() && !writer.formNote().empty()) warn(options.quiet, writer.formNote());
     return 0;
 }
 

@@ -107,12 +107,21 @@ TEST_F(Streams, PipesGiveTheSamplesFilesGive) {
     writeAudio(folder.path("in.wav"), {left, right}, 48000);
     // 16-bit FLAC holds these exactly; the pipe's content alone says FLAC.
     writeAudio(folder.path("in.flac"), {left, right}, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    // A WAV stream as plughost writes it, of a length it does not give.
+    RunOptions toPipe;
+    toPipe.standardOutput = Output::pipe;
+    const Outcome streamed = render(folder.path("in.wav"), "-", toPipe, {}, probePath());
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    writeText(folder.path("stream.wav"), streamed.out);
     struct Case {
         const char* input;
         bool inFromPipe, outToPipe;
     };
-    const Case cases[] = {
-        {"in.wav", true, false}, {"in.wav", false, true}, {"in.wav", true, true}, {"in.flac", true, true}};
+    const Case cases[] = {{"in.wav", true, false},
+                          {"in.wav", false, true},
+                          {"in.wav", true, true},
+                          {"in.flac", true, true},
+                          {"stream.wav", true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + (c.inFromPipe ? " from a pipe" : "") + (c.outToPipe ? " to a pipe" : ""));
         const Outcome reference = render(folder.path(c.input), folder.path("reference.wav"), {});
@@ -135,6 +144,8 @@ TEST_F(Streams, PipesGiveTheSamplesFilesGive) {
         EXPECT_EQ(got.channels, expected.channels);
         if (!c.outToPipe) {
             EXPECT_EQ(piped.out, "");
+            // A file fits its sizes whatever the input said of its length.
+            EXPECT_EQ(readText(folder.path("out.wav")).substr(0, 4), "RIFF");
         }
     }
 }

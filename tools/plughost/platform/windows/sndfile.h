@@ -41,7 +41,8 @@ enum {
 enum { SFM_READ = 0x10, SFM_WRITE = 0x20 };
 enum { SF_FALSE = 0, SF_TRUE = 1 };
 enum { SF_ERR_NO_ERROR = 0 };
-enum { SFC_UPDATE_HEADER_NOW = 0x1060, SFC_SET_CLIPPING = 0x10C0 };
+// SFC_RF64_AUTO_DOWNGRADE is accepted and does nothing here: RF64 stays.
+enum { SFC_UPDATE_HEADER_NOW = 0x1060, SFC_SET_CLIPPING = 0x10C0, SFC_RF64_AUTO_DOWNGRADE = 0x1210 };
 enum {
     SF_STR_TITLE = 0x01,
     SF_STR_COPYRIGHT = 0x02,
