@@ -26,6 +26,7 @@ add_library(plughost_core STATIC ${PLUGHOST_SHARED_SOURCES}
   platform/windows/child_process.cpp
   process/watched_absent.cpp
   platform/windows/pending_output.cpp
+  platform/windows/audio_streams.cpp
   platform/windows/standard_streams.cpp
   platform/windows/sndfile.cpp)
 target_include_directories(plughost_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}

@@ -15,6 +15,7 @@
 
 #include "cli/errors.h"
 #include "cli/text.h"
+#include "platform/audio_streams.h"
 #include "platform/pending_output.h"
 #include "platform/standard_streams.h"
 
@@ -47,8 +48,7 @@ bool writeAll(int descriptor, const char* bytes, int64_t count) {
 constexpr std::size_t kCopyBufferBytes = 1 << 16;
 
 // Standard input to its end in a scratch file, whose descriptor is returned
-// at its start: libsndfile cannot read every format from a pipe, and a
-// length known in advance decides the output's form and the progress bar.
+// at its start: where this platform cannot read the input as it arrives.
 int spoolStandardInput() {
     if (isatty(STDIN_FILENO) == 1) throw Failure("standard input is a terminal; pipe or redirect audio into it");
     useBinaryMode(STDIN_FILENO);
@@ -77,15 +77,65 @@ std::string outputName(const std::string& path) {
     return isStandardStream(path) ? "standard output" : "output file " + inQuotes(path);
 }
 
+// At least the bytes of a sample (4 for 8-bit ones too): enough to tell
+// the largest sizes apart.
+int sampleBytes(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+// The frames a stream's header gives, or -1 where it gives the largest
+// figure its fields hold (or near it), as streaming writers do for a length
+// not known yet.
+int64_t streamFrames(const SF_INFO& info) {
+    constexpr int64_t kUnknownFromBytes = 0x7FFFF000;
+    const int64_t frameBytes = static_cast<int64_t>(sampleBytes(info.format)) * info.channels;
+    if (info.frames < 0 || info.frames >= SF_COUNT_MAX / 2 || info.frames >= kUnknownFromBytes / frameBytes) return -1;
+    return info.frames;
+}
+
 }  // namespace
 
-AudioReader::AudioReader(const std::string& path, bool zeroNonFinite)
+RawLayout parseRawLayout(const std::string& text, const std::string& option) {
+    const auto colon = text.find(':');
+    const auto rate = colon == std::string::npos ? std::nullopt : parseCount(text.substr(0, colon));
+    const auto channels = colon == std::string::npos ? std::nullopt : parseCount(text.substr(colon + 1));
+    if (!rate || *rate < 1 || *rate > 10000000 || !channels || *channels < 1 || *channels > 1024)
+        throw UsageError(option + " " + inQuotes(text) +
+                         " is not RATE:CHANNELS (48000:2), a rate up to 10000000 Hz and 1 to 1024 channels");
+    return {static_cast<int>(*rate), static_cast<int>(*channels)};
+}
+
+AudioReader::AudioReader(const std::string& path, bool zeroNonFinite, const std::optional<RawLayout>& raw)
     : path(path),
       name(isStandardStream(path) ? "standard input" : "input file " + inQuotes(path)),
       zeroNonFinite(zeroNonFinite) {
+    if (raw) {
+        info.format = SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
+        info.samplerate = raw->sampleRate;
+        info.channels = raw->channels;
+    }
+    const SF_INFO asked = info;
     if (isStandardStream(path)) {
-        // libsndfile closes the descriptor when it cannot open it.
-        file = sf_open_fd(spoolStandardInput(), SFM_READ, &info, SF_TRUE);
+        if (isatty(STDIN_FILENO) == 1) throw Failure("standard input is a terminal; pipe or redirect audio into it");
+        useBinaryMode(STDIN_FILENO);
+        struct stat status {};
+        if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+            // Redirected from a file: read as that file.
+            file = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+        } else if ((stream = openInputStream(STDIN_FILENO, info))) {
+            file = stream->file();
+        } else {
+            info = asked;
+            // libsndfile closes the descriptor when it cannot open it.
+            file = sf_open_fd(spoolStandardInput(), SFM_READ, &info, SF_TRUE);
+        }
     } else {
         std::error_code error;
         if (!std::filesystem::exists(path, error)) throw Failure(name + " does not exist");
@@ -93,9 +143,14 @@ AudioReader::AudioReader(const std::string& path, bool zeroNonFinite)
     }
     if (file == nullptr) throw Failure("cannot read " + name + ": " + sf_strerror(nullptr));
     if (info.channels < 1 || info.samplerate < 1) {
-        sf_close(file);
+        if (stream)
+            stream.reset();
+        else
+            sf_close(file);
+        file = nullptr;
         throw Failure(name + " has no channels or no sample rate");
     }
+    knownFrames = stream ? streamFrames(info) : info.frames;
 }
 
 AudioTags AudioReader::tags() const {
@@ -109,13 +164,19 @@ AudioTags AudioReader::tags() const {
 }
 
 AudioReader::~AudioReader() {
-    if (file != nullptr) sf_close(file);
+    if (stream)
+        stream.reset();
+    else if (file != nullptr)
+        sf_close(file);
 }
 
 int64_t AudioReader::read(float* interleaved, int64_t frames) {
     const sf_count_t count = sf_readf_float(file, interleaved, frames);
     if (count < 0 || (count == 0 && sf_error(file) != SF_ERR_NO_ERROR))
         throw Failure("cannot read " + name + ": " + sf_strerror(file));
+    // A pipe that failed ends early to libsndfile; the reason is the stream's.
+    if (count == 0 && stream && stream->systemError() != 0)
+        throw Failure("cannot read " + name + ": " + std::strerror(stream->systemError()));
     const auto channelCount = static_cast<int64_t>(info.channels);
     for (int64_t at = 0; at < count * channelCount; ++at) {
         if (std::isfinite(interleaved[at])) continue;
@@ -148,6 +209,7 @@ int containerNamed(const std::string& name) {
     if (bare == "aif" || bare == "aiff") return SF_FORMAT_AIFF;
     if (bare == "flac") return SF_FORMAT_FLAC;
     if (bare == "ogg") return SF_FORMAT_OGG;
+    if (bare == "raw") return SF_FORMAT_RAW;
     return 0;
 }
 
@@ -157,12 +219,12 @@ int outputFormat(const std::string& path, const std::string& type, SampleFormat 
     int container = SF_FORMAT_WAV;
     if (!type.empty()) {
         container = containerNamed(type);
-        if (container == 0) throw UsageError("--type " + inQuotes(type) + " is none of wav, aiff, flac, ogg");
+        if (container == 0) throw UsageError("--type " + inQuotes(type) + " is none of wav, aiff, flac, ogg, raw");
     } else if (!isStandardStream(path)) {
         container = containerNamed(std::filesystem::path(path).extension().string());
         if (container == 0)
             throw UsageError("cannot tell the format of output file " + inQuotes(path) +
-                             " from its extension; use .wav, .aiff, .flac or .ogg, or --type");
+                             " from its extension; use .wav, .aiff, .flac, .ogg or .raw, or --type");
     }
 
     const std::string shown = isStandardStream(path) ? "on standard output" : inQuotes(path);
@@ -176,6 +238,8 @@ int outputFormat(const std::string& path, const std::string& type, SampleFormat 
             throw UsageError("FLAC output " + shown + " cannot hold float samples; use --format 16 or 24");
         return SF_FORMAT_FLAC | (sampleFormat == SampleFormat::pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
     }
+    // Headerless samples say nothing of their order: little-endian, always.
+    if (container == SF_FORMAT_RAW) container |= SF_ENDIAN_LITTLE;
     switch (sampleFormat) {
         case SampleFormat::pcm16:
             return container | SF_FORMAT_PCM_16;
@@ -212,6 +276,15 @@ AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, in
         if (isatty(standardOutputDescriptor) == 1)
             throw Failure("standard output is a terminal; redirect it to a file or a pipe");
         standardOutput = standardOutputDescriptor;
+        useBinaryMode(standardOutput);
+        reportBrokenPipes();
+        if (streamsOut(format)) stream = openOutputStream(standardOutput, format, sampleRate, channels);
+        if (stream) {
+            file = stream->file();
+            // Integer formats clip overs instead of wrapping them around.
+            sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+            return;
+        }
         openScratch();
     } else {
         openTemporaryBeside();
@@ -229,6 +302,10 @@ AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, in
         discard();
         throw Failure("cannot write " + name + ": " + reason);
     }
+    // Of a length not known (a stream's), a WAV file is RF64 only if it
+    // turns out to need it.
+    lengthUnknown = rf64 && largestFrames < 0;
+    if (lengthUnknown) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     // Integer formats clip overs instead of wrapping them around.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -277,8 +354,6 @@ void AudioWriter::openTemporaryBeside() {
 }
 
 void AudioWriter::openScratch() {
-    useBinaryMode(standardOutput);
-    reportBrokenPipes();
     descriptor = openScratchFile();
     if (descriptor < 0) throw Failure("cannot write " + name + ": no scratch file: " + std::strerror(errno));
 }
@@ -288,6 +363,11 @@ AudioWriter::~AudioWriter() {
 }
 
 void AudioWriter::discard() {
+    // What a stream put out stays out; it ends here.
+    if (stream) {
+        stream.reset();
+        file = nullptr;
+    }
     if (file != nullptr) {
         sf_close(file);
         file = nullptr;
@@ -311,19 +391,23 @@ void AudioWriter::write(const float* interleaved, int64_t frames) {
     if (frames <= 0) return;
     dataBytes += static_cast<uint64_t>(frames) * bytesPerFrame;
     const int container = format & SF_FORMAT_TYPEMASK;
-    if ((container == SF_FORMAT_AIFF || (container == SF_FORMAT_WAV && !rf64)) && passesLimit(dataBytes))
+    if (!stream && (container == SF_FORMAT_AIFF || (container == SF_FORMAT_WAV && !rf64)) && passesLimit(dataBytes))
         throw Failure(name + " would pass the 4 GiB its format can hold; " +
                       (container == SF_FORMAT_AIFF ? "write .wav (RF64 past 4 GiB) or .flac instead"
                                                    : "its length could not be foreseen"));
     errno = 0;
-    if (sf_writef_float(file, interleaved, frames) != frames) {
-        const std::string reason = isWriteError(errno) ? writeErrorText(errno) : sf_strerror(file);
+    if (sf_writef_float(file, interleaved, frames) != frames || (stream && stream->systemError() != 0)) {
+        const int systemError = stream && stream->systemError() != 0 ? stream->systemError() : errno;
+        const std::string reason =
+            isWriteError(systemError) || (stream && systemError != 0) ? writeErrorText(systemError) : sf_strerror(file);
         throw Failure("cannot write " + name + ": " + reason);
     }
 }
 
 std::string AudioWriter::formNote() const {
     if (!rf64) return "";
+    if (lengthUnknown)
+        return passesLimit(dataBytes) ? name + " passed the 4 GiB a WAV file can hold; it is written as RF64" : "";
     return name + " may pass the 4 GiB a WAV file can hold; it is written as RF64";
 }
 
@@ -346,9 +430,16 @@ void AudioWriter::commit() {
     if (dataBytes == 0 && (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG)
         sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, SF_TRUE);
     errno = 0;
-    const int closeResult = sf_close(file);
-    const int closeError = errno;
+    const int closeResult = stream ? stream->close() : sf_close(file);
+    const int closeError = stream ? stream->systemError() : errno;
     file = nullptr;
+    if (stream) {
+        if (closeError != 0) throw Failure("cannot finish " + name + ": " + writeErrorText(closeError));
+        if (closeResult != 0) throw Failure("cannot finish " + name + ": " + sf_error_number(closeResult));
+        stream.reset();
+        committed = true;
+        return;
+    }
     if (isWriteError(closeError)) throw Failure("cannot finish " + name + ": " + writeErrorText(closeError));
     if (closeResult != 0) throw Failure("cannot finish " + name + ": " + sf_error_number(closeResult));
     if (standardOutput >= 0) copyScratchToStandardOutput();

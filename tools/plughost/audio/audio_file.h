@@ -6,6 +6,8 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,21 +21,36 @@ using AudioTags = std::vector<std::pair<int, std::string>>;
 // The name that stands for standard input (reading) or output (writing).
 inline bool isStandardStream(const std::string& path) { return path == "-"; }
 
+class AudioStream;
+
+// Headerless input: little-endian 32-bit float samples, interleaved.
+struct RawLayout {
+    int sampleRate = 0;
+    int channels = 0;
+};
+
+// "RATE:CHANNELS" (48000:2); throws UsageError naming `option` otherwise.
+RawLayout parseRawLayout(const std::string& text, const std::string& option);
+
 class AudioReader {
 public:
     // Throws Failure naming the file when it is missing or unreadable.
     // With zeroNonFinite, NaN and infinite samples read as 0 instead of
-    // stopping the read. Standard input ("-") is read to its end into a
-    // scratch file first, so any format reads from a pipe and its length is
-    // known; it must not be a terminal.
-    explicit AudioReader(const std::string& path, bool zeroNonFinite = false);
+    // stopping the read; with raw, the file is headerless samples laid out
+    // so. Standard input ("-") must not be a terminal: redirected from a
+    // file it is read as that file; from a pipe, WAV, AIFF, FLAC, Ogg and
+    // raw samples are read as they arrive (where the platform can), and
+    // other containers from a scratch copy of the whole input.
+    explicit AudioReader(const std::string& path, bool zeroNonFinite = false,
+                         const std::optional<RawLayout>& raw = std::nullopt);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
 
     int channels() const { return info.channels; }
     int sampleRate() const { return info.samplerate; }
-    int64_t frames() const { return info.frames; }
+    // -1 when the input does not say (a stream of unknown length).
+    int64_t frames() const { return knownFrames; }
     // The file's text tags but the software that wrote it.
     AudioTags tags() const;
 
@@ -47,8 +64,10 @@ private:
     std::string name;  // for messages: "input file \"x\"" or "standard input"
     bool zeroNonFinite;
     int64_t framesRead = 0;
+    int64_t knownFrames = -1;
     SF_INFO info{};
     SNDFILE* file = nullptr;
+    std::unique_ptr<AudioStream> stream;  // standard input read as it arrives
 };
 
 enum class SampleFormat { automatic, float32, pcm16, pcm24 };
@@ -61,10 +80,10 @@ SampleFormat parseSampleFormat(const std::string& text);
 void removeUnfinishedOutput();
 
 // The libsndfile format for a container and a sample format. The container
-// is `type` (wav, aiff, flac or ogg) when given, else WAV for standard output
-// and the file name's extension (.wav, .aif/.aiff, .flac, .ogg) otherwise.
-// Automatic is 32-bit float where the container holds it (WAV, AIFF) and
-// 24-bit for FLAC. Throws UsageError for an unknown type or extension, or a
+// is `type` (wav, aiff, flac, ogg or raw) when given, else WAV for standard
+// output and the file name's extension (.wav, .aif/.aiff, .flac, .ogg, .raw)
+// otherwise. Automatic is 32-bit float where the container holds it (WAV,
+// AIFF, raw: little-endian) and 24-bit for FLAC. Throws UsageError for an unknown type or extension, or a
 // sample format the container cannot hold.
 int outputFormat(const std::string& path, const std::string& type, SampleFormat sampleFormat);
 
@@ -80,10 +99,12 @@ public:
     // pass sizeLimitBytes (largestFrames is the most it can be given) is
     // written as RF64; a file that would pass it otherwise is refused before
     // it does.
-    // Standard output ("-") gets the whole file at commit, written through a
-    // scratch file first so that its sizes are right: standardOutputDescriptor
-    // is its descriptor (descriptor 1 may point elsewhere meanwhile), and it
-    // must not be a terminal.
+    // Standard output ("-"; standardOutputDescriptor is its descriptor, as
+    // descriptor 1 may point elsewhere meanwhile) must not be a terminal. WAV
+    // (with the sizes of an unknown length and no tags), raw samples, FLAC
+    // and Ogg go out as they are written, where the platform can; AIFF gets
+    // the whole file at commit, written through a scratch file first so that
+    // its sizes are right.
     AudioWriter(const std::string& path, int format, int sampleRate, int channels, int64_t largestFrames,
                 uint64_t sizeLimitBytes = kClassicSizeLimitBytes, int standardOutputDescriptor = 1);
     // A writer destroyed before commit removes its temporary file.
@@ -96,10 +117,12 @@ public:
     void setTags(const AudioTags& tags);
     void write(const float* interleaved, int64_t frames);
     // Closes the file and gives it its name, replacing any file there, or
-    // copies it to standard output.
+    // finishes standard output.
     void commit();
 
-    // A note for the user when the file is written as RF64, else "".
+    // A note for the user when the file is written as RF64, else "": for a
+    // length not known (largestFrames below 0), once the samples written
+    // pass the size fields; below them the file stays RIFF.
     std::string formNote() const;
 
 private:
@@ -120,10 +143,12 @@ private:
     uint64_t sizeLimitBytes;
     uint64_t dataBytes = 0;
     bool rf64 = false;
+    bool lengthUnknown = false;  // RF64 that becomes RIFF at commit when it fits
     std::string temporaryPath;
     int descriptor = -1;      // of the temporary or scratch file
     int standardOutput = -1;  // where a scratch file goes at commit, else -1
     SNDFILE* file = nullptr;
+    std::unique_ptr<AudioStream> stream;  // standard output written as it comes
     bool committed = false;
 };
 

@@ -46,7 +46,8 @@ struct RenderOptions {
     std::optional<double> sampleRate;
     std::string tail;
     std::string format;
-    std::string type;  // --type: the output's container, for "-" or to override OUT's extension
+    std::string type;      // --type: the output's container, for "-" or to override OUT's extension
+    std::string rawInput;  // --raw-input RATE:CHANNELS: IN is headerless float samples
     std::optional<double> tempo;
     std::string timeSignature;
     bool accumulate = false;

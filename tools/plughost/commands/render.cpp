@@ -188,6 +188,7 @@ struct RenderPlan {
     TimeSignature signature;
     int format = 0;
     std::optional<TimePosition> length;  // of a render without an input file
+    std::optional<RawLayout> rawInput;
     std::vector<StagePlan> stages;
     std::vector<TimedMidiMessage> midi;
 };
@@ -254,6 +255,10 @@ RenderPlan planRender(const RenderOptions& options) {
     if (isStandardStream(options.input) && isStandardStream(options.sideChain))
         throw UsageError("standard input (\"-\") can be the input or the side-chain file, not both");
     if (!options.length.empty()) plan.length = parseTimePosition(options.length, "--length");
+    if (!options.rawInput.empty()) {
+        if (options.input.empty()) throw UsageError("--raw-input describes the input file, and there is none");
+        plan.rawInput = parseRawLayout(options.rawInput, "--raw-input");
+    }
     planStages(options, plan);
     if (options.input.empty() && plan.stages[0].channels.given)
         throw UsageError("--channels without N: chooses channels of the input file, and there is none");
@@ -399,8 +404,8 @@ void routeMidi(Chain& chain, bool quiet) {
 // render's length when there is none.
 class RenderInput {
 public:
-    RenderInput(const RenderOptions& options) {
-        if (!options.input.empty()) file.emplace(options.input, options.zeroNonFinite);
+    RenderInput(const RenderOptions& options, const std::optional<RawLayout>& raw) {
+        if (!options.input.empty()) file.emplace(options.input, options.zeroNonFinite, raw);
     }
 
     bool fromFile() const { return file.has_value(); }
@@ -617,7 +622,7 @@ int runRender(const RenderOptions& options) {
     const PluginOutputToStderr keepAudioClean(isStandardStream(options.output));
     std::vector<std::string> pluginPaths;
     for (const auto& plugin : options.plugins) pluginPaths.push_back(resolvePlugin(plugin));
-    RenderInput input(options);
+    RenderInput input(options, plan.rawInput);
     std::optional<AudioReader> sideChainReader;
     if (!options.sideChain.empty()) sideChainReader.emplace(options.sideChain, options.zeroNonFinite);
     std::error_code sameError;
@@ -697,7 +702,8 @@ int runRender(const RenderOptions& options) {
     const int outputs = last.outputCount();
     AudioWriter writer(options.output, plan.format, fileRate, outputs, largestFrames, kClassicSizeLimitBytes,
                        keepAudioClean.standardOutput());
-    if (!writer.formNote().empty()) warn(options.quiet, writer.formNote());
+    const std::string formNote = writer.formNote();
+    if (!formNote.empty()) warn(options.quiet, formNote);
     if (input.fromFile()) writer.setTags(input.reader().tags());
     OutputStage output(writer, outputs, plan.format, plan.gain, options.normalize);
     const auto block = static_cast<std::size_t>(options.blockSize);
@@ -777,6 +783,8 @@ int runRender(const RenderOptions& options) {
     noteEventsAfterEnd(chain, written, sampleRate, options.quiet);
     output.finish(options.quiet);
     writer.commit();
+    // A stream's length was not known: the form came with its end.
+    if (formNote.empty() && !writer.formNote().empty()) warn(options.quiet, writer.formNote());
     return 0;
 }
 
@@ -785,7 +793,7 @@ namespace {
 bool looksLikeAudioFile(const std::string& name) {
     if (isStandardStream(name)) return true;
     const std::string extension = lowercase(std::filesystem::path(name).extension().string());
-    for (const char* audio : {".wav", ".aif", ".aiff", ".flac", ".ogg"})
+    for (const char* audio : {".wav", ".aif", ".aiff", ".flac", ".ogg", ".raw"})
         if (extension == audio) return true;
     return false;
 }
@@ -850,7 +858,10 @@ CommandAction defineRender(CLI::App& command) {
     command.add_option("--format", options->format, "Output samples: float, 16 or 24 (default float; FLAC 24)")
         ->check([](const std::string& text) { return text.empty() ? "is empty; use float, 16 or 24" : ""; });
     command.add_option("--type", options->type,
-                       "Output container: wav, aiff, flac or ogg (default: OUT's extension; wav for -)");
+                       "Output container: wav, aiff, flac, ogg or raw (headerless little-endian samples; default: "
+                       "OUT's extension; wav for -)");
+    command.add_option("--raw-input", options->rawInput,
+                       "RATE:CHANNELS (48000:2): IN is headerless little-endian 32-bit float samples, interleaved");
     command.add_option("--tempo", *tempo, "Tempo of the transport in BPM (default 120)");
     command.add_option("--time-signature", options->timeSignature, "Time signature N/D (default 4/4)");
     command

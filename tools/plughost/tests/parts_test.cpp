@@ -314,6 +314,21 @@ TEST(AudioWriter, PastTheSizeFieldsWavBecomesRf64AndAiffIsRefused) {
     EXPECT_EQ(testing::readText(small).substr(0, 4), "RIFF");
 }
 
+// A WAV file of a length not known in advance (from a stream) is RF64 only
+// once it needs to be: a short one stays RIFF, with no note.
+TEST(AudioWriter, UnknownLengthWavStaysRiffWhenItFits) {
+    testing::TempFolder folder;
+    const std::string wav = folder.path("streamed.wav");
+    const std::vector<float> frames(2 * 100, 0.5f);
+    AudioWriter writer(wav, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, -1);
+    EXPECT_EQ(writer.formNote(), "");
+    writer.write(frames.data(), 100);
+    writer.commit();
+    EXPECT_EQ(writer.formNote(), "");
+    EXPECT_EQ(testing::readText(wav).substr(0, 4), "RIFF");
+    EXPECT_EQ(testing::readAudio(wav).frames(), 100u);
+}
+
 // Every cut of a valid bank is refused, and a file with any header byte
 // changed is read or refused with Failure: never a crash, an overrun (the
 // sanitizer builds) or an allocation the file's size does not bound.

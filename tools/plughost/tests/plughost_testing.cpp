@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -73,21 +77,47 @@ Outcome runPlughost(const std::vector<std::string>& arguments, const RunOptions&
         if (end >= 0) close(end);
     if (options.standardOutput == RunOptions::Output::closedPipe) close(outPipe[0]);
     std::thread feeder, drainer;
+    std::mutex outMutex;
+    std::condition_variable outGrew;
+    bool outEnded = false;
+    const auto feed = [&](const std::string& bytes, std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to;) {
+            const ssize_t put = write(inPipe[1], bytes.data() + at, to - at);
+            if (put <= 0) return false;
+            at += static_cast<std::size_t>(put);
+        }
+        return true;
+    };
     if (options.standardInput)
         feeder = std::thread([&] {
             const std::string& bytes = *options.standardInput;
-            for (std::size_t at = 0; at < bytes.size();) {
-                const ssize_t put = write(inPipe[1], bytes.data() + at, bytes.size() - at);
-                if (put <= 0) break;
-                at += static_cast<std::size_t>(put);
+            std::size_t held = 0;
+            if (options.hold) {
+                held = std::min(options.hold->inputBytes, bytes.size());
+                if (!feed(bytes, 0, held)) held = bytes.size();
+                std::unique_lock<std::mutex> lock(outMutex);
+                // Bounded only so that a render that waits for all of its
+                // input fails instead of hanging.
+                outGrew.wait_for(lock, std::chrono::minutes(1),
+                                 [&] { return outEnded || run.out.size() >= options.hold->outputBytes; });
+                run.outputWhileHeld = run.out.size() >= options.hold->outputBytes;
+                lock.unlock();
+                if (options.hold->whileHeld) options.hold->whileHeld(child);
             }
+            feed(bytes, held, bytes.size());
             close(inPipe[1]);
         });
     if (options.standardOutput == RunOptions::Output::pipe)
         drainer = std::thread([&] {
             char buffer[4096];
-            for (ssize_t count; (count = read(outPipe[0], buffer, sizeof buffer)) > 0;)
+            for (ssize_t count; (count = read(outPipe[0], buffer, sizeof buffer)) > 0;) {
+                const std::lock_guard<std::mutex> lock(outMutex);
                 run.out.append(buffer, static_cast<std::size_t>(count));
+                outGrew.notify_all();
+            }
+            const std::lock_guard<std::mutex> lock(outMutex);
+            outEnded = true;
+            outGrew.notify_all();
             close(outPipe[0]);
         });
     if (options.stderrOnTerminal) {

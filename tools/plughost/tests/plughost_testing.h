@@ -1,6 +1,8 @@
 // Running the plughost binary in tests, and the files it reads and writes.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +14,9 @@ struct Outcome {
     int status = -1;  // exit status; 128 + signal when killed
     std::string out;
     std::string err;
+    // With RunOptions::hold: whether the output it waits for came while the
+    // rest of the input was held back.
+    bool outputWhileHeld = false;
     std::vector<std::string> errLines() const;
 };
 
@@ -22,6 +27,15 @@ struct RunOptions {
     std::optional<std::string> standardInput = {};  // bytes fed through a pipe (else /dev/null)
     // Standard output: a regular file, a pipe, or a pipe whose reader is gone.
     enum class Output { file, pipe, closedPipe } standardOutput = Output::file;
+    // With standardInput and a piped standard output: only the first
+    // inputBytes go in until outputBytes have come out (a minute at most),
+    // then whileHeld runs with plughost's process id, and the rest follows.
+    struct Hold {
+        std::size_t inputBytes = 0;
+        std::size_t outputBytes = 0;
+        std::function<void(int)> whileHeld;
+    };
+    std::optional<Hold> hold = {};
 };
 
 // Whether this machine can give a child a pseudo-terminal.

@@ -506,7 +506,7 @@ TEST_F(Render, ClippedSamplesAreCountedAndGainOrNormalizeAvoidsThem) {
 }
 
 // Title, artist and the other text tags go from the input to the output
-// wherever the output's container holds them.
+// wherever the output's container holds them, through pipes too.
 TEST_F(Render, TextTagsAreCopiedFromInputToOutput) {
     const struct {
         int kind;
@@ -537,17 +537,29 @@ TEST_F(Render, TextTagsAreCopiedFromInputToOutput) {
         const char* in;
         int inFormat;
         const char* out;
+        const char* pipedType;  // through standard input and output as this type, or null
     } cases[] = {
-        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.flac"},
-        {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.ogg"},
-        {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.wav"},
-        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.aiff"},
+        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.flac", nullptr},
+        {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.ogg", nullptr},
+        {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.wav", nullptr},
+        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.aiff", nullptr},
+        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.flac", "flac"},
+        {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.ogg", "ogg"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.in) + " to " + c.out);
+        SCOPED_TRACE(std::string(c.in) + " to " + c.out + (c.pipedType != nullptr ? " through pipes" : ""));
         writeTagged(folder.path(c.in), c.inFormat);
         ASSERT_EQ(readTag(folder.path(c.in), SF_STR_TITLE), "Night Drive");
-        const Outcome run = render(probePath(), folder.path(c.in), folder.path(c.out), {"--quiet"});
+        Outcome run;
+        if (c.pipedType != nullptr) {
+            RunOptions options;
+            options.standardInput = readText(folder.path(c.in));
+            options.standardOutput = RunOptions::Output::pipe;
+            run = runPlughost({"render", probePath(), "-", "-", "--type", c.pipedType, "--quiet"}, options);
+            writeText(folder.path(c.out), run.out);
+        } else {
+            run = render(probePath(), folder.path(c.in), folder.path(c.out), {"--quiet"});
+        }
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(readTag(folder.path(c.out), SF_STR_TITLE), "Night Drive");
         EXPECT_EQ(readTag(folder.path(c.out), SF_STR_ARTIST), "The Quiet Ones");
