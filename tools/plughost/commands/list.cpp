@@ -94,7 +94,7 @@ CommandAction defineList(CLI::App& command) {
     auto options = std::make_shared<ListOptions>();
     command.add_option(
         "DIR", options->folders,
-        "Folders to search recursively for VST 2 plug-ins and for LV2 bundles in them (default: VST_PATH, ~/.vst, "
+        "Folders to search recursively for VST 2 plug-ins and for LV2 bundles in them (default: VST_PATH or ~/.vst, "
         "/usr/local/lib/vst, /usr/lib/vst; LV2_PATH or ~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2)");
     command.add_flag("--json", options->json, "Print JSON instead of text");
     command.add_option("--timeout", options->timeoutSeconds,

@@ -39,6 +39,9 @@ std::vector<std::string> defaultFolders() {
             start = colon + 1;
         }
     }
+    // VST_PATH names the folders instead of the usual ones, as LV2_PATH does
+    // for LV2: a user (or a test) can keep the system's plug-ins out.
+    if (!folders.empty()) return folders;
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
         folders.push_back(std::string(home) + "/.vst");
     folders.push_back("/usr/local/lib/vst");

@@ -6,8 +6,8 @@
 
 namespace plughost {
 
-// The folders in VST_PATH (separated by ':'), then ~/.vst, /usr/local/lib/vst
-// and /usr/lib/vst.
+// The folders in VST_PATH (separated by ':'), or without it ~/.vst,
+// /usr/local/lib/vst and /usr/lib/vst.
 std::vector<std::string> defaultFolders();
 
 // Every .so below the folders (recursively), each file once, in folder order

@@ -63,6 +63,9 @@ Outcome runPlughost(const std::vector<std::string>& arguments, const RunOptions&
         if (master >= 0) close(master);
         // A cache of its own, so no run reads what another left, nor the user's.
         setenv("XDG_CACHE_HOME", capture.path("cache").c_str(), 1);
+        // The machine's own plug-ins stay out unless a test names folders.
+        setenv("VST_PATH", "/nonexistent", 1);
+        setenv("LV2_PATH", "/nonexistent", 1);
         for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
         for (int signalNumber : options.ignoredSignals) signal(signalNumber, SIG_IGN);
         std::vector<char*> argv;
