@@ -47,47 +47,8 @@ bool writeAll(int descriptor, const char* bytes, int64_t count) {
 
 constexpr std::size_t kCopyBufferBytes = 1 << 16;
 
-// Standard input to its end in a scratch file, whose descriptor is returned
-// at its start: where this platform cannot read the input as it arrives.
-int spoolStandardInput() {
-    if (isatty(STDIN_FILENO) == 1) throw Failure("standard input is a terminal; pipe or redirect audio into it");
-    useBinaryMode(STDIN_FILENO);
-    const int scratch = openScratchFile();
-    if (scratch < 0) throw Failure(std::string("cannot keep a copy of standard input: ") + std::strerror(errno));
-    std::vector<char> buffer(kCopyBufferBytes);
-    for (;;) {
-        const auto got = ::read(STDIN_FILENO, buffer.data(), static_cast<unsigned>(buffer.size()));
-        if (got < 0 && errno == EINTR) continue;
-        std::string failure;
-        if (got < 0)
-            failure = std::string("cannot read standard input: ") + std::strerror(errno);
-        else if (got > 0 && !writeAll(scratch, buffer.data(), got))
-            failure = "cannot keep a copy of standard input: " + writeErrorText(errno);
-        if (!failure.empty()) {
-            close(scratch);
-            throw Failure(failure);
-        }
-        if (got == 0) break;
-    }
-    lseek(scratch, 0, SEEK_SET);
-    return scratch;
-}
-
 std::string outputName(const std::string& path) {
     return isStandardStream(path) ? "standard output" : "output file " + inQuotes(path);
-}
-
-// At least the bytes of a sample (4 for 8-bit ones too): enough to tell
-// the largest sizes apart.
-int sampleBytes(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_PCM_16:
-            return 2;
-        case SF_FORMAT_PCM_24:
-            return 3;
-        default:
-            return 4;
-    }
 }
 
 // The frames a stream's header gives, or -1 where it gives the largest
@@ -101,6 +62,42 @@ int64_t streamFrames(const SF_INFO& info) {
 }
 
 }  // namespace
+
+int sampleBytes(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+int spoolToScratch(int descriptor, const std::vector<char>& alreadyRead) {
+    const int scratch = openScratchFile();
+    if (scratch < 0) throw Failure(std::string("cannot keep a copy of standard input: ") + std::strerror(errno));
+    std::string failure;
+    if (!writeAll(scratch, alreadyRead.data(), static_cast<int64_t>(alreadyRead.size())))
+        failure = "cannot keep a copy of standard input: " + writeErrorText(errno);
+    std::vector<char> buffer(kCopyBufferBytes);
+    while (failure.empty()) {
+        const auto got = ::read(descriptor, buffer.data(), static_cast<unsigned>(buffer.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0)
+            failure = std::string("cannot read standard input: ") + std::strerror(errno);
+        else if (got > 0 && !writeAll(scratch, buffer.data(), got))
+            failure = "cannot keep a copy of standard input: " + writeErrorText(errno);
+        if (got == 0) break;
+    }
+    if (failure.empty() && lseek(scratch, 0, SEEK_SET) != 0)
+        failure = std::string("cannot keep a copy of standard input: ") + std::strerror(errno);
+    if (!failure.empty()) {
+        close(scratch);
+        throw Failure(failure);
+    }
+    return scratch;
+}
 
 RawLayout parseRawLayout(const std::string& text, const std::string& option) {
     const auto colon = text.find(':');
@@ -134,7 +131,7 @@ AudioReader::AudioReader(const std::string& path, bool zeroNonFinite, const std:
         } else {
             info = asked;
             // libsndfile closes the descriptor when it cannot open it.
-            file = sf_open_fd(spoolStandardInput(), SFM_READ, &info, SF_TRUE);
+            file = sf_open_fd(spoolToScratch(STDIN_FILENO, {}), SFM_READ, &info, SF_TRUE);
         }
     } else {
         std::error_code error;
@@ -250,27 +247,12 @@ int outputFormat(const std::string& path, const std::string& type, SampleFormat 
     }
 }
 
-namespace {
-
-uint64_t bytesPerSample(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_PCM_16:
-            return 2;
-        case SF_FORMAT_PCM_24:
-            return 3;
-        default:
-            return 4;
-    }
-}
-
-}  // namespace
-
 AudioWriter::AudioWriter(const std::string& path, int format, int sampleRate, int channels, int64_t largestFrames,
                          uint64_t sizeLimitBytes, int standardOutputDescriptor)
     : path(path),
       name(outputName(path)),
       format(format),
-      bytesPerFrame(bytesPerSample(format) * static_cast<uint64_t>(channels > 0 ? channels : 1)),
+      bytesPerFrame(static_cast<uint64_t>(sampleBytes(format)) * static_cast<uint64_t>(channels > 0 ? channels : 1)),
       sizeLimitBytes(sizeLimitBytes) {
     if (isStandardStream(path)) {
         if (isatty(standardOutputDescriptor) == 1)

@@ -87,6 +87,15 @@ void removeUnfinishedOutput();
 // sample format the container cannot hold.
 int outputFormat(const std::string& path, const std::string& type, SampleFormat sampleFormat);
 
+// The bytes a sample takes in a file of this libsndfile format; 4 for
+// 8-bit and compressed ones, enough to tell the largest sizes apart.
+int sampleBytes(int format);
+
+// The bytes already read from `descriptor`, then the rest of it to its end,
+// in a scratch file whose descriptor is returned at its start: for input
+// that libsndfile must seek in. Throws Failure naming standard input.
+int spoolToScratch(int descriptor, const std::vector<char>& alreadyRead);
+
 // What a container's 32-bit size fields can count.
 constexpr uint64_t kClassicSizeLimitBytes = 0xFFFFFFFFu;
 

@@ -17,11 +17,16 @@ class AudioStream {
 public:
     virtual ~AudioStream() = default;
     SNDFILE* file() const { return handle; }
-    // Closes the file; returns sf_close's result. Idempotent.
-    virtual int close() = 0;
+    // Closes the file; returns sf_close's result. Idempotent. A stream
+    // closes it in its own destructor, while what its I/O uses still lives.
+    int close() {
+        const int result = handle != nullptr ? sf_close(handle) : 0;
+        handle = nullptr;
+        return result;
+    }
     // The system error (errno) of the last failed read or write of the
     // stream itself, 0 when there was none: libsndfile does not pass them on.
-    virtual int systemError() const = 0;
+    virtual int systemError() const { return 0; }
 
 protected:
     SNDFILE* handle = nullptr;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio_file.h"
 #include "cli/errors.h"
 #include "platform/standard_streams.h"
 
@@ -74,13 +75,7 @@ public:
         handle = sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
         if (handle == nullptr) throw Failure(openFailure(sf_strerror(nullptr)));
     }
-    ~DirectInput() override { DirectInput::close(); }
-    int close() override {
-        const int result = handle != nullptr ? sf_close(handle) : 0;
-        handle = nullptr;
-        return result;
-    }
-    int systemError() const override { return 0; }
+    ~DirectInput() override { close(); }
 };
 
 // The peeked bytes and the rest of the input, copied by a thread of its own
@@ -135,12 +130,7 @@ public:
             throw Failure(openFailure(error != 0 ? std::strerror(error) : sf_strerror(nullptr)));
         }
     }
-    ~RelayedInput() override { RelayedInput::close(); }
-    int close() override {
-        const int result = handle != nullptr ? sf_close(handle) : 0;
-        handle = nullptr;
-        return result;
-    }
+    ~RelayedInput() override { close(); }
     int systemError() const override { return relay->error; }
 
 private:
@@ -152,35 +142,11 @@ private:
 class SpooledInput : public AudioStream {
 public:
     SpooledInput(int descriptor, const std::vector<char>& peeked, SF_INFO& info) {
-        const int scratch = openScratchFile();
-        if (scratch < 0) throw Failure(std::string("cannot keep a copy of standard input: ") + std::strerror(errno));
-        int error = 0;
-        bool kept = writeFully(scratch, peeked.data(), peeked.size(), error);
-        std::vector<char> buffer(kRelayBufferBytes);
-        while (kept) {
-            const std::size_t got = readFully(descriptor, buffer.data(), buffer.size(), error);
-            if (error != 0) {
-                ::close(scratch);
-                throw Failure(openFailure(std::strerror(error)));
-            }
-            kept = writeFully(scratch, buffer.data(), got, error);
-            if (got < buffer.size()) break;
-        }
-        if (!kept || lseek(scratch, 0, SEEK_SET) != 0) {
-            ::close(scratch);
-            throw Failure(std::string("cannot keep a copy of standard input: ") + std::strerror(error));
-        }
         // libsndfile closes the descriptor when it cannot open it.
-        handle = sf_open_fd(scratch, SFM_READ, &info, SF_TRUE);
+        handle = sf_open_fd(spoolToScratch(descriptor, peeked), SFM_READ, &info, SF_TRUE);
         if (handle == nullptr) throw Failure(openFailure(sf_strerror(nullptr)));
     }
-    ~SpooledInput() override { SpooledInput::close(); }
-    int close() override {
-        const int result = handle != nullptr ? sf_close(handle) : 0;
-        handle = nullptr;
-        return result;
-    }
-    int systemError() const override { return 0; }
+    ~SpooledInput() override { close(); }
 };
 
 // Whether the first bytes are of a container libsndfile reads from a pipe.
@@ -201,12 +167,7 @@ public:
         handle = sf_open_virtual(&io, SFM_READ, &info, this);
         if (handle == nullptr) throw Failure(openFailure(error != 0 ? std::strerror(error) : sf_strerror(nullptr)));
     }
-    ~FlacInput() override { FlacInput::close(); }
-    int close() override {
-        const int result = handle != nullptr ? sf_close(handle) : 0;
-        handle = nullptr;
-        return result;
-    }
+    ~FlacInput() override { close(); }
     int systemError() const override { return error; }
 
 private:
@@ -281,7 +242,7 @@ private:
 class OutputSink : public AudioStream {
 public:
     explicit OutputSink(int descriptor) : descriptor(descriptor) {}
-    ~OutputSink() override { OutputSink::close(); }
+    ~OutputSink() override { close(); }
 
     void put(const std::string& bytes) {
         if (!writeFully(descriptor, bytes.data(), bytes.size(), error))
@@ -298,11 +259,6 @@ public:
         if (handle == nullptr) throw Failure(std::string("cannot write standard output: ") + sf_strerror(nullptr));
     }
 
-    int close() override {
-        const int result = handle != nullptr ? sf_close(handle) : 0;
-        handle = nullptr;
-        return result;
-    }
     int systemError() const override { return error; }
 
 private:
@@ -342,25 +298,14 @@ void putLittle(std::string& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-int bytesPerSample(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_PCM_16:
-            return 2;
-        case SF_FORMAT_PCM_24:
-            return 3;
-        default:
-            return 4;
-    }
-}
-
 // A WAV header for samples of unknown length: the RIFF and data sizes at
 // their largest, as streaming tools write them; readers take the data to
 // the stream's end.
 std::string streamingWavHeader(int format, int sampleRate, int channels) {
     constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
     const bool isFloat = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
-    const auto sampleBytes = static_cast<uint32_t>(bytesPerSample(format));
-    const auto blockAlign = sampleBytes * static_cast<uint32_t>(channels);
+    const auto bytes = static_cast<uint32_t>(sampleBytes(format));
+    const auto blockAlign = bytes * static_cast<uint32_t>(channels);
     std::string header = "RIFF";
     putLittle(header, kUnknownSize, 4);
     header += "WAVEfmt ";
@@ -370,7 +315,7 @@ std::string streamingWavHeader(int format, int sampleRate, int channels) {
     putLittle(header, static_cast<uint32_t>(sampleRate), 4);
     putLittle(header, static_cast<uint32_t>(sampleRate) * blockAlign, 4);
     putLittle(header, blockAlign, 2);
-    putLittle(header, sampleBytes * 8, 2);
+    putLittle(header, bytes * 8, 2);
     header += "data";
     putLittle(header, kUnknownSize, 4);
     return header;
